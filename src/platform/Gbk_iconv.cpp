@@ -1,0 +1,98 @@
+// GBK conversions over glibc iconv.
+#include "platform/Gbk.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace platform::gbk {
+namespace {
+
+class Converter {
+public:
+    Converter(const char *to, const char *from) : cd_(iconv_open(to, from))
+    {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw Error(std::string("iconv cannot convert from ") + from + " to " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    // Converts all of in; on an unconvertible or invalid sequence returns
+    // false and sets badOffset to its position in the input.
+    bool run(std::string_view in, std::string &out, std::size_t &badOffset)
+    {
+        out.clear();
+        out.resize(in.size() * 4 + 16);
+        char *src = const_cast<char *>(in.data());
+        std::size_t srcLeft = in.size();
+        char *dst = out.data();
+        std::size_t dstLeft = out.size();
+        while (srcLeft > 0) {
+            if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) {
+                if (errno == E2BIG) {
+                    const std::size_t used = out.size() - dstLeft;
+                    out.resize(out.size() * 2);
+                    dst = out.data() + used;
+                    dstLeft = out.size() - used;
+                    continue;
+                }
+                badOffset = in.size() - srcLeft;
+                return false;
+            }
+        }
+        out.resize(out.size() - dstLeft);
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+// Length of the UTF-8 sequence starting with lead byte c.
+std::size_t utf8Length(unsigned char c)
+{
+    if (c < 0x80)
+        return 1;
+    if ((c >> 5) == 0x6)
+        return 2;
+    if ((c >> 4) == 0xE)
+        return 3;
+    if ((c >> 3) == 0x1E)
+        return 4;
+    return 1;
+}
+
+} // namespace
+
+std::string fromUtf8(std::string_view utf8)
+{
+    Converter conv("GBK", "UTF-8");
+    std::string out;
+    std::size_t bad = 0;
+    if (!conv.run(utf8, out, bad)) {
+        const std::string ch(utf8.substr(bad, utf8Length(static_cast<unsigned char>(utf8[bad]))));
+        throw EncodingError("The character \"" + ch + "\" cannot be stored in code page 936 (GBK)");
+    }
+    return out;
+}
+
+std::string toUtf8(std::string_view gbk)
+{
+    Converter conv("UTF-8", "GBK");
+    std::string out;
+    std::size_t bad = 0;
+    if (!conv.run(gbk, out, bad))
+        throw EncodingError("Invalid GBK byte sequence at byte " + std::to_string(bad));
+    return out;
+}
+
+bool canEncode(std::string_view utf8)
+{
+    Converter conv("GBK", "UTF-8");
+    std::string out;
+    std::size_t bad = 0;
+    return conv.run(utf8, out, bad);
+}
+
+} // namespace platform::gbk

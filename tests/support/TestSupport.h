@@ -1,0 +1,44 @@
+#pragma once
+// Shared helpers of the Qt tests.
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "core/MessageService.h"
+
+// Records every message instead of showing it.
+struct RecordedMessage {
+    QString text;
+    QString caption;
+    unsigned flags = 0;
+};
+
+class RecordingMessages final : public MessageService {
+public:
+    void show(const QString &text, const QString &caption, unsigned flags) override
+    {
+        log->push_back({text, caption, flags});
+    }
+    std::shared_ptr<std::vector<RecordedMessage>> log = std::make_shared<std::vector<RecordedMessage>>();
+};
+
+// Installs a RecordingMessages for the lifetime of the object.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    const std::vector<RecordedMessage> &all() const { return *log_; }
+    void clear() { log_->clear(); }
+
+private:
+    std::shared_ptr<std::vector<RecordedMessage>> log_;
+    std::unique_ptr<MessageService> previous_;
+};
+
+// Fixed regional settings for tests: short date "yyyy-M-d", long date
+// "yyyy'年'M'月'd'日'", long time "H:mm:ss", decimal point.
+void useTestRegionalSettings();
+
+// Path of a file under the project's source tree.
+QString sourcePath(const QString &relative);
