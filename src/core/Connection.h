@@ -1,0 +1,53 @@
+#pragma once
+// One connection to the business database, opened from an ADO-style
+// connection string ("Provider=...;Data Source=...;..."). The provider
+// layer behind it picks the real driver: ODBC with FreeTDS for
+// "SQLOLEDB.1"; for "Microsoft.Jet.OLEDB.4.0" the file named by
+// "Data Source", by its signature (SQLite, or an Access file).
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+#include <vector>
+
+// What a result column holds, as the database declares it.
+enum class ColumnKind { Text, DateTime, Decimal, Float, Integer, Other };
+
+struct ColumnInfo {
+    QString name;
+    ColumnKind kind = ColumnKind::Other;
+    int precision = -1; // digits, where the database tells
+    int scale = -1;     // decimal places, where the database tells
+};
+
+// An executed query, positioned before its first row.
+struct QueryResult {
+    std::unique_ptr<QSqlQuery> query;
+    std::vector<ColumnInfo> columns;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens from the connection string; user and password are those of the
+    // open call (SQL Server). Throws AppError with the provider's own text.
+    void open(const QString &connectionString, const QString &user = {}, const QString &password = {});
+    // Closing a closed connection does nothing.
+    void close();
+    bool connected() const;
+    QString connectionString() const;
+
+    // Runs a select with named text parameters (":rq1" -> {"rq1", text}).
+    // Throws AppError with the database's message on any failure.
+    QueryResult select(const QString &sql, const QList<QPair<QString, QString>> &textParameters = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
