@@ -1,0 +1,289 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/AppError.h"
+#include "core/PurchaseReport.h"
+#include "core/Regional.h"
+#include "support/FileLimit.h"
+#include "support/ReportReader.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Texts = std::array<QString, ReportFieldCount>;
+
+// A record whose every field but the bill number holds value.
+Texts recordOf(const QString &billNo, const QString &value)
+{
+    Texts t;
+    t.fill(value);
+    t[0] = billNo;
+    return t;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// Parses the report, checks xmllint takes it too.
+ParsedReport parsed(const QString &path)
+{
+    ParsedReport report;
+    QString error;
+    if (!readReport(path, report, error))
+        qWarning("%s", qPrintable(error));
+    [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
+    [&] { QVERIFY2(xmllintAccepts(path, error), qPrintable(error)); }();
+    return report;
+}
+
+} // namespace
+
+class TestPurchaseReport : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase()
+    {
+        useTestRegionalSettings();
+        QVERIFY(dir.isValid());
+    }
+
+    void cleanup()
+    {
+        for (const QString &name : entries(dir.path()))
+            QVERIFY(QFile::remove(dir.filePath(name)));
+    }
+
+    void fileNameKeepsDateInOneFolder_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hyphens") << "yyyy-M-d" << "进货2024-1-5.XML";
+        QTest::newRow("slashes") << "yyyy/M/d" << "进货2024-1-5.XML";
+        QTest::newRow("zero-padded slashes") << "yyyy/MM/dd" << "进货2024-01-05.XML";
+        QTest::newRow("dots stay") << "d.M.yyyy" << "进货5.1.2024.XML";
+        QTest::newRow("every reserved character")
+            << "yyyy'\\/:*?\"<>|'M" << "进货2024---------1.XML";
+        QTest::newRow("Chinese") << "yyyy'年'M'月'd'日'" << "进货2024年1月5日.XML";
+    }
+    void fileNameKeepsDateInOneFolder()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        RegionalSettings s = regionalSettings();
+        s.shortDateFormat = format;
+        setRegionalSettings(s);
+        QCOMPARE(reportFileName(QDate(2024, 1, 5)), expected);
+        useTestRegionalSettings();
+    }
+
+    void emptyReportHasRootAndEmptyTable()
+    {
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        PurchaseReportWriter w(path, QStringLiteral("2024-1-1"), QStringLiteral("2024-1-31"));
+        w.commit();
+        QCOMPARE(contents(path), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><Root startDate="2024-1-1" )"
+                                            R"(endDate="2024-1-31"><table name="dynmmon_stock"></table></Root>)"
+                                            "\n"));
+        const ParsedReport r = parsed(path);
+        QCOMPARE(r.tableName, QStringLiteral("dynmmon_stock"));
+        QCOMPARE(r.values.size(), std::size_t(0));
+    }
+
+    // Every text comes back unchanged from a parser, in element text and in
+    // the attributes of Root.
+    void valuesReadBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("markup") << "A&B <药> \"C\" 'D' x>y";
+        QTest::newRow("entity look-alike") << "&amp; &#13; &lt;";
+        QTest::newRow("cdata end") << "]]>";
+        QTest::newRow("tab") << "a\tb";
+        QTest::newRow("line feed") << "a\nb";
+        QTest::newRow("carriage return") << "a\rb";
+        QTest::newRow("CR LF") << "a\r\nb\r";
+        QTest::newRow("blanks kept") << "  两边空格  ";
+        QTest::newRow("Chinese") << "阿莫西林胶囊（华北制药）";
+        QTest::newRow("supplementary plane") << QString::fromUtf8("\xF0\xA0\xAE\xB7野家");
+        QTest::newRow("C1 and DEL") << QString::fromUtf8("\x7F\xC2\x85\xC2\x9F");
+    }
+    void valuesReadBackUnchanged()
+    {
+        QFETCH(QString, value);
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        PurchaseReportWriter w(path, value, value + QStringLiteral("!"));
+        w.addRecord(recordOf(value, value));
+        w.addRecord(recordOf(QStringLiteral("X2"), value));
+        w.commit();
+
+        const ParsedReport r = parsed(path);
+        QCOMPARE(r.startDate, value);
+        QCOMPARE(r.endDate, value + QStringLiteral("!"));
+        QCOMPARE(r.values.size(), std::size_t(2));
+        const Texts first = recordOf(value, value);
+        QCOMPARE(r.values[0], QStringList(first.begin(), first.end()));
+        QCOMPARE(r.values[1].at(0), QStringLiteral("X2"));
+        QCOMPARE(r.values[1].at(13), value);
+    }
+
+    void recordsHaveFourteenNamedFields()
+    {
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        PurchaseReportWriter w(path, QStringLiteral("a"), QStringLiteral("b"));
+        Texts t;
+        for (int i = 0; i < ReportFieldCount; ++i)
+            t[std::size_t(i)] = QString::number(i);
+        w.addRecord(t);
+        w.commit();
+        const ParsedReport r = parsed(path);
+        QCOMPARE(r.names.at(0), (QStringList{"stockbillno", "drugname", "drugname", "apprno", "batchno", "spec",
+                                             "mfr", "stockdate", "prepstyle", "prodarea", "drugunit", "qty",
+                                             "provider", "validity"}));
+        QCOMPARE(r.values.at(0), (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
+                                              "13"}));
+    }
+
+    // A character XML 1.0 cannot carry fails the whole report, naming the
+    // record's bill number and the field; nothing is written and an earlier
+    // file stays.
+    void unrepresentableCharacterFailsTheReport_data()
+    {
+        QTest::addColumn<QString>("billNo");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<QString>("message");
+        const QString noSuchChar = QStringLiteral("含有 XML 不能表示的字符 ");
+        QTest::newRow("U+0001 in batch") << "CG0007" << 4 << QString(QChar(0x01))
+                                         << "第3条记录（单据编号“CG0007”）的字段“batchno”（SCPH）" + noSuchChar + "U+0001";
+        QTest::newRow("NUL in provider") << "CG0007" << 12 << QString(QChar(0))
+                                         << "的字段“provider”（DWMC）" + noSuchChar + "U+0000";
+        QTest::newRow("vertical tab") << "CG0007" << 1 << QString(QChar(0x0B)) << "“drugname”（YPMC）" + noSuchChar + "U+000B";
+        QTest::newRow("escape") << "CG0007" << 6 << QString(QChar(0x1B)) << "“mfr”（SCCJ）" + noSuchChar + "U+001B";
+        QTest::newRow("U+FFFE") << "CG0007" << 13 << QString(QChar(0xFFFE)) << "“validity”（YXQZ）" + noSuchChar + "U+FFFE";
+        QTest::newRow("U+FFFF") << "CG0007" << 5 << QString(QChar(0xFFFF)) << noSuchChar + "U+FFFF";
+        QTest::newRow("lone high surrogate") << "CG0007" << 3 << QString(QChar(0xD840)) << noSuchChar + "U+D840";
+        QTest::newRow("lone low surrogate") << "CG0007" << 3 << QString(QChar(0xDFB7)) << noSuchChar + "U+DFB7";
+        QTest::newRow("in the bill number") << "CG" << 0 << QString(QChar(0x02))
+                                            << "（单据编号“CGx[U+0002]y”）的字段“stockbillno”（ID）" + noSuchChar + "U+0002";
+    }
+    void unrepresentableCharacterFailsTheReport()
+    {
+        QFETCH(QString, billNo);
+        QFETCH(int, field);
+        QFETCH(QString, bad);
+        QFETCH(QString, message);
+        const QString path = dir.filePath(QStringLiteral("进货2024-1-5.XML"));
+        const QByteArray earlier = "earlier report";
+        writeFile(path, earlier);
+        try {
+            PurchaseReportWriter w(path, QStringLiteral("a"), QStringLiteral("b"));
+            w.addRecord(recordOf(QStringLiteral("CG0001"), QStringLiteral("ok")));
+            w.addRecord(recordOf(QStringLiteral("CG0002"), QStringLiteral("ok")));
+            Texts t = recordOf(billNo, QStringLiteral("good"));
+            t[std::size_t(field)] += QStringLiteral("x") + bad + QStringLiteral("y");
+            w.addRecord(t);
+            QFAIL("no error");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("进货2024-1-5.XML")});
+        QCOMPARE(contents(path), earlier);
+    }
+
+    void unrepresentableDateFailsBeforeWriting()
+    {
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        QVERIFY_THROWS_EXCEPTION(AppError, PurchaseReportWriter(path, QStringLiteral("2024\x01"), QStringLiteral("b")));
+        QVERIFY(entries(dir.path()).isEmpty());
+    }
+
+    void secondReportReplacesFirst()
+    {
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        for (int n : {3, 1}) {
+            PurchaseReportWriter w(path, QStringLiteral("a"), QStringLiteral("b"));
+            for (int i = 0; i < n; ++i)
+                w.addRecord(recordOf(QString::number(n), QStringLiteral("v")));
+            w.commit();
+        }
+        QCOMPARE(parsed(path).values.size(), std::size_t(1));
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("r.XML")});
+    }
+
+    // A write that fails while the records stream out, or only in the last
+    // write at commit, leaves the earlier file byte for byte and no
+    // temporary file.
+    void failedWriteKeepsEarlierFile_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("while streaming") << 2000 << 70000;
+        QTest::newRow("at the final write") << 3 << 200;
+        QTest::newRow("nothing fits") << 3 << 0;
+    }
+    void failedWriteKeepsEarlierFile()
+    {
+        QFETCH(int, records);
+        QFETCH(int, limit);
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        QByteArray earlier;
+        for (int i = 0; i < 5000; ++i)
+            earlier += "earlier report " + QByteArray::number(i) + '\n';
+        writeFile(path, earlier);
+
+        QString message;
+        {
+            FileSizeLimit limited{std::uint64_t(limit)};
+            QVERIFY(limited.active());
+            try {
+                PurchaseReportWriter w(path, QStringLiteral("a"), QStringLiteral("b"));
+                for (int i = 0; i < records; ++i)
+                    w.addRecord(recordOf(QString::number(i), QStringLiteral("阿莫西林胶囊 0.25g*24")));
+                w.commit();
+            } catch (const AppError &e) {
+                message = e.message();
+            }
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("无法写入文件“") + QDir::toNativeSeparators(path) +
+                                    QStringLiteral("”：")),
+                 qPrintable(message));
+        QCOMPARE(contents(path), earlier);
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("r.XML")});
+    }
+
+    void missingFolderFailsWithPathAndReason()
+    {
+        const QString path = dir.filePath(QStringLiteral("missing/r.XML"));
+        try {
+            PurchaseReportWriter w(path, QStringLiteral("a"), QStringLiteral("b"));
+            QFAIL("no error");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("无法写入文件“") + QDir::toNativeSeparators(path)),
+                     qPrintable(e.message()));
+            QVERIFY2(!e.message().endsWith(QStringLiteral("：")), qPrintable(e.message()));
+        }
+        QVERIFY(entries(dir.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPurchaseReport)
+#include "tst_purchasereport.moc"
