@@ -8,8 +8,7 @@
 //    ScrambledKey unscramble and scramble it.
 //  - DestUser, when missing, reads as QyId: use readDestUser().
 
-namespace keys
-{
+namespace keys {
 
 struct TextKey {
     const char *section;

@@ -16,10 +16,8 @@
 
 #include "platform/Gbk.h"
 
-namespace platform
-{
-namespace
-{
+namespace platform {
+namespace {
 
 constexpr std::string_view hexDigits = "0123456789ABCDEF";
 

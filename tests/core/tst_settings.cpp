@@ -8,8 +8,7 @@
 #include "core/AppError.h"
 #include "core/Settings.h"
 
-namespace
-{
+namespace {
 
 QByteArray fileBytes(const QString &path)
 {

@@ -17,8 +17,7 @@
 using namespace platform;
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 class TempDir
 {
@@ -95,7 +94,7 @@ TEST_F(IniFileTest, NamesBlanksAndQuotes)
               "Time=\"\"\r\n"
               "Empty=\r\n"
               ";Password=commented\r\n"
-              "Server=second wins not\r\n"
+              "Server=duplicate, ignored\r\n"
               "[Other]\r\n"
               "Password=elsewhere\r\n");
     struct Case {
