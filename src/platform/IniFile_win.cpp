@@ -1,8 +1,8 @@
-// File access of the INI file on Windows: whole-file read and atomic replace
-// (temporary file beside it, flushed, then moved over the file).
+// File access of the INI file on Windows: whole-file read and atomic
+// replace (temporary file beside it, flushed, then moved over the file).
+// Paths are UTF-8 at the interface and go to the wide functions, so any
+// folder name works, whatever the ANSI code page.
 #include "platform/IniFile.h"
-
-#include <atomic>
 
 #include <windows.h>
 
@@ -11,8 +11,7 @@
 namespace platform::ini_backend {
 namespace {
 
-class Handle
-{
+class Handle {
 public:
     explicit Handle(HANDLE h) : h_(h) {}
     ~Handle() { close(); }
@@ -22,9 +21,7 @@ public:
     HANDLE get() const { return h_; }
     bool close()
     {
-        if (!valid())
-            return true;
-        const bool ok = CloseHandle(h_) != 0;
+        const bool ok = !valid() || CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
         return ok;
     }
@@ -33,57 +30,100 @@ private:
     HANDLE h_;
 };
 
+bool toWide(const std::string &path, std::wstring &wide)
+{
+    try {
+        wide = win::toUtf16(path);
+        return !wide.empty();
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+bool writeAll(HANDLE h, std::string_view data)
+{
+    while (!data.empty()) {
+        const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+        DWORD written = 0;
+        if (!WriteFile(h, data.data(), chunk, &written, nullptr) || written == 0)
+            return false;
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+// Creates a new file beside target, under a name unique to this process
+// and call; INVALID_HANDLE_VALUE when none can be made.
+HANDLE createTemporary(const std::wstring &target, std::wstring &name)
+{
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
+        const HANDLE h =
+            CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 } // namespace
 
 ReadStatus readFile(const std::string &path, std::string &content)
 {
     content.clear();
-    Handle f(CreateFileW(win::toUtf16(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.valid()) {
+    std::wstring wide;
+    if (!toWide(path, wide))
+        return ReadStatus::Unreadable;
+    // Others may go on reading, writing or replacing the file meanwhile.
+    Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
         const DWORD err = GetLastError();
         return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
-                                                                            : ReadStatus::Unreadable;
+                                                                              : ReadStatus::Unreadable;
     }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        return ReadStatus::Unreadable;
     char buf[16384];
     for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(f.get(), buf, sizeof buf, &n, nullptr)) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buf, sizeof buf, &got, nullptr)) {
             content.clear();
             return ReadStatus::Unreadable;
         }
-        if (n == 0)
-            return ReadStatus::Ok;
-        content.append(buf, n);
+        if (got == 0)
+            break;
+        content.append(buf, got);
     }
+    return ReadStatus::Ok;
 }
 
 void replaceFile(const std::string &path, std::string_view content)
 {
     const auto fail = [&path]() { return Error("Unable to write to " + path); };
-    static std::atomic<unsigned> counter{0};
 
-    const std::wstring target = win::toUtf16(path);
-    const std::wstring temp =
-        target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(counter++) + L".tmp";
-    Handle f(
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.valid())
+    std::wstring target;
+    if (!toWide(path, target))
         throw fail();
 
-    bool ok = true;
-    while (ok && !content.empty()) {
-        const DWORD chunk = content.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(content.size());
-        DWORD written = 0;
-        ok = WriteFile(f.get(), content.data(), chunk, &written, nullptr) != 0 && written == chunk;
-        content.remove_prefix(chunk);
-    }
-    ok = ok && FlushFileBuffers(f.get()) != 0;
-    ok = f.close() && ok;
-    ok = ok &&
-         MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) {
+    // A read-only file is not to be written, as with the private-profile
+    // functions; checked here because not every file system makes the move
+    // below refuse it.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        throw fail();
+
+    std::wstring temp;
+    Handle file(createTemporary(target, temp));
+    if (!file.valid())
+        throw fail();
+
+    const bool written = writeAll(file.get(), content) && FlushFileBuffers(file.get());
+    const bool closed = file.close();
+    // MOVEFILE_REPLACE_EXISTING replaces the file in one step.
+    if (!written || !closed ||
+        !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(temp.c_str());
         throw fail();
     }
