@@ -3,7 +3,8 @@
 // focus and reports a left click (press and release over it) as clicked().
 #include <QLabel>
 
-class ClickableImage : public QLabel {
+class ClickableImage : public QLabel
+{
     Q_OBJECT
 public:
     explicit ClickableImage(QWidget *parent = nullptr);

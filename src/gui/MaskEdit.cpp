@@ -7,14 +7,15 @@
 
 #include "ErrorDisplay.h"
 
-namespace {
+namespace
+{
 
 // Focus moves from one control of the window to another; window
 // activation, popups and access keys of buttons are no exit.
 bool leavesForAnotherControl(Qt::FocusReason reason)
 {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
-           reason == Qt::OtherFocusReason;
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason;
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 // further (so it does not close a dialog then).
 #include <QLineEdit>
 
-class MaskEdit : public QLineEdit {
+class MaskEdit : public QLineEdit
+{
     Q_OBJECT
 public:
     explicit MaskEdit(QWidget *parent = nullptr);

@@ -15,9 +15,11 @@
 #include "core/Regional.h"
 #include "core/Settings.h"
 
-namespace {
+namespace
+{
 
 // An open yellow folder with an arrow coming out of it, on magenta.
+// clang-format off
 const char *const openFolder[] = {
     "16 16 5 1",
     "  c #FF00FF",
@@ -42,6 +44,7 @@ const char *const openFolder[] = {
     "                ",
     "                ",
 };
+// clang-format on
 
 QPixmap folderGlyph()
 {
@@ -56,7 +59,8 @@ QPixmap folderGlyph()
 QString timeInputMask(QChar separator)
 {
     static const QString maskLetters = QStringLiteral("AaNnXx90DdHhBb#><![]{}\\;");
-    const QString fixed = maskLetters.contains(separator) ? QStringLiteral("\\") + separator : QString(separator);
+    const QString fixed =
+        maskLetters.contains(separator) ? QStringLiteral("\\") + separator : QString(separator);
     return QStringLiteral("09") + fixed + QStringLiteral("99;_");
 }
 
@@ -118,7 +122,8 @@ void TFormOption::setUpControls()
 
 void TFormOption::connectHandlers()
 {
-    keyPreview_ = new KeyPreview(this, [this](char16_t &key) { FormKeyPress(key); });
+    // Key preview: the dialog sees each typed character before its controls.
+    new KeyPreview(this, [this](char16_t &key) { FormKeyPress(key); });
     connectHandler(Image1, &ClickableImage::clicked, this, [this] { Image1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { onButton1(); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);

@@ -12,9 +12,9 @@
 #include "ui_OptionForm.h"
 
 class QFileDialog;
-class KeyPreview;
 
-class TFormOption : public QDialog, public Ui::OptionFormUi {
+class TFormOption : public QDialog, public Ui::OptionFormUi
+{
     Q_OBJECT
 public:
     // Loads the settings (FormCreate) before it returns.
@@ -34,12 +34,13 @@ public:
     void showPage(int index);
 
     // Shortcuts to a file in one of the user's shell folders (platform/Shortcut.h).
-    bool CreateShortcut(const QString &targetPath, const QString &linkName, platform::ShellFolderKind folderKind,
-                        const QString &subFolder, const QString &arguments);
-    bool DeleteShortcut(const QString &targetPath, const QString &linkName, platform::ShellFolderKind folderKind,
-                        const QString &subFolder);
-    bool ExistsShortcut(const QString &targetPath, const QString &linkName, platform::ShellFolderKind folderKind,
-                        const QString &subFolder);
+    bool CreateShortcut(const QString &targetPath, const QString &linkName,
+                        platform::ShellFolderKind folderKind, const QString &subFolder,
+                        const QString &arguments);
+    bool DeleteShortcut(const QString &targetPath, const QString &linkName,
+                        platform::ShellFolderKind folderKind, const QString &subFolder);
+    bool ExistsShortcut(const QString &targetPath, const QString &linkName,
+                        platform::ShellFolderKind folderKind, const QString &subFolder);
 
     // Shows the file dialog that Image1Click has set up and returns the
     // chosen file's full path, or an empty text when the user cancels.
@@ -60,7 +61,6 @@ private:
     void placeOnScreen();
     void onButton1();
 
-    KeyPreview *keyPreview_ = nullptr;
     bool noPage_ = false;
     bool placed_ = false;
 };

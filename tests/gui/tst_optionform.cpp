@@ -18,7 +18,8 @@
 #include "core/Settings.h"
 #include "support/TestSupport.h"
 
-namespace {
+namespace
+{
 
 QByteArray fileBytes(const QString &path)
 {
@@ -45,7 +46,8 @@ void clearTime(TFormOption &d)
 
 } // namespace
 
-class TestOptionForm : public QObject {
+class TestOptionForm : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> tmp;
@@ -230,7 +232,8 @@ private slots:
     void cancelLeavesFileAsItWas()
     {
         QFETCH(QString, how);
-        putIni(QStringLiteral("; 设置\r\n[SRC]\r\n  server = \"db 1\"  \r\nDBType=0x1\r\n[Trans]\r\nAuto=2\n"));
+        putIni(
+            QStringLiteral("; 设置\r\n[SRC]\r\n  server = \"db 1\"  \r\nDBType=0x1\r\n[Trans]\r\nAuto=2\n"));
         const QByteArray before = fileBytes(iniPath);
         TFormOption d;
         QVERIFY(showActive(d));
@@ -301,8 +304,10 @@ private slots:
     {
         QTest::addColumn<QString>("longTime");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("colon") << "H:mm:ss" << "08:45";
-        QTest::newRow("period") << "H.mm.ss" << "08.45";
+        QTest::newRow("colon") << "H:mm:ss"
+                               << "08:45";
+        QTest::newRow("period") << "H.mm.ss"
+                                << "08.45";
     }
     void typedTimeKeepsSeparator()
     {
@@ -317,6 +322,42 @@ private slots:
         QTest::keyClicks(d.MaskEdit1, QStringLiteral("08457")); // the fifth digit has no place
         QCOMPARE(d.MaskEdit1->text(), expected);
         QCOMPARE(d.MaskEdit1->displayText(), expected);
+    }
+
+    void requiredDigitsDecideLeaving_data()
+    {
+        QTest::addColumn<QString>("typed"); // ">" moves the cursor right
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("four digits") << "0845"
+                                     << "08:45" << true;
+        QTest::newRow("first hour digit left out") << ">905"
+                                                   << "9:05" << true;
+        QTest::newRow("minute digit missing") << "084"
+                                              << "08:4" << false;
+        QTest::newRow("second hour digit missing") << "1"
+                                                   << "1:" << false;
+    }
+    void requiredDigitsDecideLeaving()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(bool, leaves);
+        TFormOption d;
+        QVERIFY(showActive(d));
+        clearTime(d);
+        d.MaskEdit1->home(false);
+        for (QChar c : typed) {
+            if (c == QLatin1Char('>'))
+                QTest::keyClick(d.MaskEdit1, Qt::Key_Right);
+            else
+                QTest::keyClick(d.MaskEdit1, c.toLatin1());
+        }
+        QCOMPARE(d.MaskEdit1->text(), text);
+        QTest::keyClick(d.MaskEdit1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), leaves ? static_cast<QWidget *>(d.Button1) : d.MaskEdit1);
+        QTest::qWait(0);
+        QCOMPARE(messages->all().size(), size_t(leaves ? 0 : 1));
     }
 
     void incompleteTimeKeepsFocus_data()
@@ -342,7 +383,8 @@ private slots:
             QTest::mouseClick(d.Button1, Qt::LeftButton);
         QCOMPARE(QApplication::focusWidget(), d.MaskEdit1);
         QTRY_COMPARE(messages->all().size(), size_t(1));
-        QCOMPARE(messages->all()[0].text, QStringLiteral("Invalid input value.  Use escape key to abandon changes."));
+        QCOMPARE(messages->all()[0].text,
+                 QStringLiteral("Invalid input value.  Use escape key to abandon changes."));
         QCOMPARE(messages->all()[0].caption, QStringLiteral("Meridane"));
         QCOMPARE(messages->all()[0].flags, mb::Ok | mb::IconError);
         QVERIFY(d.isVisible());
@@ -363,10 +405,14 @@ private slots:
     {
         QTest::addColumn<QString>("chosen"); // relative to the temporary folder; empty: cancelled
         QTest::addColumn<QString>("shown");
-        QTest::newRow("name without extension") << "新库" << "新库.mdb";
-        QTest::newRow("Access file") << "old.mdb" << "old.mdb";
-        QTest::newRow("SQLite file") << "shop.sqlite" << "shop.sqlite";
-        QTest::newRow("cancelled") << "" << "";
+        QTest::newRow("name without extension") << "新库"
+                                                << "新库.mdb";
+        QTest::newRow("Access file") << "old.mdb"
+                                     << "old.mdb";
+        QTest::newRow("SQLite file") << "shop.sqlite"
+                                     << "shop.sqlite";
+        QTest::newRow("cancelled") << ""
+                                   << "";
     }
     void browseForDatabaseFile()
     {
@@ -386,8 +432,8 @@ private slots:
         TFormOption d;
         QVERIFY(showActive(d));
         QTest::mouseClick(d.Image1, Qt::LeftButton);
-        QCOMPARE(d.Edit_dbname_b1->text(),
-                 shown.isEmpty() ? QStringLiteral("before.mdb") : QDir::toNativeSeparators(tmp->filePath(shown)));
+        QCOMPARE(d.Edit_dbname_b1->text(), shown.isEmpty() ? QStringLiteral("before.mdb")
+                                                           : QDir::toNativeSeparators(tmp->filePath(shown)));
         QCOMPARE(title, QStringLiteral("选择数据库文件"));
         QCOMPARE(suffix, QStringLiteral("mdb"));
         QCOMPARE(filters.value(0), QStringLiteral("Access files (*.mdb)"));
