@@ -356,7 +356,7 @@ private slots:
         QCOMPARE(d.MaskEdit1->text(), text);
         QTest::keyClick(d.MaskEdit1, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), leaves ? static_cast<QWidget *>(d.Button1) : d.MaskEdit1);
-        QTest::qWait(0);
+        QCoreApplication::processEvents(); // the message comes queued
         QCOMPARE(messages->all().size(), size_t(leaves ? 0 : 1));
     }
 
