@@ -49,12 +49,12 @@ struct Partner {
 };
 
 struct Drug {
-    QString code, name, spec, form, approval, maker, unit;
+    QString code, name, packing, form, approval, maker, unit;
     std::optional<QString> mark; // BJ: "*" or NULL
 };
 
 struct Line {
-    QString drugCode, name, spec, form, maker, unit;
+    QString drugCode, name, packing, form, maker, unit;
     double quantity = 0;
     QString batch;
     QString expiry;
@@ -86,10 +86,10 @@ create index RKD_ZB_RQ on RKD_ZB (RQ);
 create index XSD_ZB_RQ on XSD_ZB (RQ);
 )sql";
 
-// Base drugs: name, specifications, dosage form, unit, approval class.
+// Base drugs: name, packings, dosage form, unit, approval class.
 struct DrugKind {
     const char *name;
-    std::vector<const char *> specs;
+    std::vector<const char *> packings;
     const char *form;
     const char *unit;
     char approval; // H chemical, Z traditional
@@ -255,7 +255,7 @@ public:
             out.insert(partner, p.code, p.name);
         sqlite3_stmt *drug = out.prepare("insert into BM_YP values (?,?,?,?,?,?,?,?)");
         for (const Drug &d : drugs_)
-            out.insert(drug, d.code, d.name, d.spec, d.form, d.approval, d.maker, d.unit, d.mark);
+            out.insert(drug, d.code, d.name, d.packing, d.form, d.approval, d.maker, d.unit, d.mark);
 
         writeDocuments(out, true);
         writeDocuments(out, false);
@@ -313,12 +313,12 @@ private:
         int number = 0;
         for (const DrugKind &kind : drugKinds) {
             const int makerCount = 1 + (random_.chance(35) ? 1 : 0);
-            for (const char *spec : kind.specs) {
+            for (const char *packing : kind.packings) {
                 for (int m = 0; m < makerCount; ++m) {
                     Drug d;
                     d.code = QStringLiteral("YP%1").arg(++number, 4, 10, QLatin1Char('0'));
                     d.name = QString::fromUtf8(kind.name);
-                    d.spec = QString::fromUtf8(spec);
+                    d.packing = QString::fromUtf8(packing);
                     d.form = QString::fromUtf8(kind.form);
                     d.unit = QString::fromUtf8(kind.unit);
                     d.maker = random_.pick(makers);
@@ -340,7 +340,7 @@ private:
         Drug markup;
         markup.code = QStringLiteral("YP%1").arg(++number, 4, 10, QLatin1Char('0'));
         markup.name = QStringLiteral("维C&E<复合>\"金装\"咀嚼片");
-        markup.spec = QStringLiteral("60片/瓶");
+        markup.packing = QStringLiteral("60片/瓶");
         markup.form = QStringLiteral("片剂");
         markup.approval = QStringLiteral("国食健字G20150321");
         markup.maker = makers[2];
@@ -350,7 +350,7 @@ private:
 
     Line lineFor(const Drug &d, double quantity, const QDate &received)
     {
-        Line line{d.code, d.name, d.spec, d.form, d.maker, d.unit, quantity, {}, {}};
+        Line line{d.code, d.name, d.packing, d.form, d.maker, d.unit, quantity, {}, {}};
         const QDate made = received.addDays(-random_.between(20, 240));
         line.batch = QStringLiteral("%1%2%3")
                          .arg(QLatin1Char(char('A' + random_.below(8))))
@@ -390,7 +390,7 @@ private:
         Drug unknown = unmarked;
         unknown.code = QStringLiteral("YP9999");
         unknown.name = QStringLiteral("清热解毒口服液");
-        unknown.spec = QStringLiteral("10ml*10支");
+        unknown.packing = QStringLiteral("10ml*10支");
         unknown.form = QStringLiteral("口服液");
 
         std::vector<Document> docs;
@@ -432,7 +432,7 @@ private:
                 out.insert(header, doc.id, doc.date, doc.partner.code, doc.partner.name, doc.audited);
             int number = 0;
             for (const Line &l : doc.lines)
-                out.insert(line, doc.id, ++number, l.drugCode, l.name, l.spec, l.form, l.maker, l.unit,
+                out.insert(line, doc.id, ++number, l.drugCode, l.name, l.packing, l.form, l.maker, l.unit,
                            l.quantity, l.batch, l.expiry);
         };
 
