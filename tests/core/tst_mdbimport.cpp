@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "core/AppError.h"
+#include "core/Connection.h"
 #include "core/MdbImport.h"
 #include "support/TestSupport.h"
 
@@ -130,6 +131,12 @@ QString patchedCopy(const QTemporaryDir &dir, const QString &name,
     out.open(QIODevice::WriteOnly);
     out.write(bytes);
     return path;
+}
+
+QString accessString(const QString &path)
+{
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
+           QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=47521746");
 }
 
 constexpr int kPage = 4096;
@@ -409,6 +416,63 @@ private slots:
         }
         qInfo("%d of %d damaged copies gave an error", errors, attempts);
         QVERIFY(errors > 0);
+    }
+
+    // The provider layer opens an Access file through the copy: the record
+    // queries' date parameters compare with its dates, and its quantities
+    // have the kinds the record fields accept.
+    void connectionReadsAccessFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("no password") << "pharmacy.mdb";
+        QTest::newRow("database password") << "pharmacy-password.mdb";
+    }
+    void connectionReadsAccessFile()
+    {
+        QFETCH(QString, file);
+        useTestRegionalSettings();
+        Connection connection;
+        connection.open(accessString(fixture(file)));
+        QVERIFY(connection.connected());
+        const QList<QPair<QString, QString>> range = {{QStringLiteral("rq1"), QStringLiteral("2024-1-1")},
+                                                      {QStringLiteral("rq2"), QStringLiteral("2024-2-29")}};
+        struct Expect {
+            const char *table;
+            ColumnKind kind;
+            int scale;
+            QStringList rows;
+        };
+        const Expect expects[] = {
+            // RK20240229004 is dated 17:45:30 on the end day: outside the range.
+            {"RKD", ColumnKind::Decimal, 4, {"RK20240101001/1", "RK20240101001/2"}},
+            {"XSD", ColumnKind::Float, -1, {"XS20240108001/1", "XS20240108001/2"}},
+        };
+        for (const Expect &e : expects) {
+            auto result = connection.select(
+                QStringLiteral(
+                    "select M.ID,M.XH,M.SL from %1_ZB Z,%1_MX M where Z.ID=M.ID and Z.RQ between :rq1 "
+                    "and :rq2 and Z.SH='T' order by M.ID,M.XH")
+                    .arg(QLatin1String(e.table)),
+                range);
+            QCOMPARE(result.columns.at(2).kind, e.kind);
+            QCOMPARE(result.columns.at(2).scale, e.scale);
+            QStringList rows;
+            while (result.query->next())
+                rows << result.query->value(0).toString() + QLatin1Char('/') +
+                            result.query->value(1).toString();
+            QCOMPARE(rows, e.rows);
+        }
+        connection.close();
+
+        const QString cut = patchedCopy(tmp, QStringLiteral("cut-for-connection.mdb"),
+                                        [](QByteArray &b) { b.truncate(b.size() - kPage); });
+        try {
+            connection.open(accessString(cut));
+            QFAIL("a truncated Access file opened");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("已损坏")), qPrintable(e.message()));
+        }
+        QVERIFY(!connection.connected());
     }
 
     // Whatever the reader does, the caller gets an AppError with a reason.
