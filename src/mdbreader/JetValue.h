@@ -11,6 +11,71 @@
 namespace jet
 {
 
+inline void appendUtf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A Jet 4 text value as UTF-8. The value is UTF-16LE, or, when it starts
+// with FF FE, "compressed": runs of one-byte characters (high byte zero)
+// and runs of two-byte ones, each 00 byte switching between them. Surrogate
+// pairs give their character; a lone surrogate or an odd last byte gives
+// U+FFFD. (mdbtools converts from UCS-2 and turns characters beyond the
+// BMP into "??", so the reader decodes Jet 4 text itself.)
+inline std::string textFromJet4(const unsigned char *p, size_t n)
+{
+    constexpr char16_t replacement = 0xFFFD;
+    std::u16string units;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+        bool compressed = true;
+        for (size_t i = 2; i < n;) {
+            if (p[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                units += static_cast<char16_t>(p[i++]);
+            } else if (i + 1 < n) {
+                units += static_cast<char16_t>(p[i] | p[i + 1] << 8);
+                i += 2;
+            } else {
+                units += replacement;
+                ++i;
+            }
+        }
+    } else {
+        for (size_t i = 0; i + 1 < n; i += 2)
+            units += static_cast<char16_t>(p[i] | p[i + 1] << 8);
+        if (n % 2)
+            units += replacement;
+    }
+    std::string out;
+    out.reserve(units.size() * 3);
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = replacement;
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
 // Little-endian signed 64-bit integer, as Jet stores currency.
 inline std::int64_t int64FromLittleEndian(const unsigned char *p)
 {

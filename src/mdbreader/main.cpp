@@ -335,7 +335,13 @@ private:
             bindText(stmt, param,
                      GString(mdb_numeric_to_string(mdb_, f.start, c.col->col_scale, c.col->col_prec)).get());
             break;
-        default: // text and memo: mdbtools gives UTF-8
+        case MDB_TEXT:
+            if (mdb_->f->jet_version != MDB_VER_JET3) {
+                bindText(stmt, param, jet::textFromJet4(p, static_cast<size_t>(f.siz)));
+                break;
+            }
+            [[fallthrough]]; // Jet 3 text is in a code page: mdbtools converts it
+        default:             // and memo, which mdbtools gathers from its pages, as UTF-8
             bindText(stmt, param, GString(mdb_col_to_string(mdb_, mdb_->pg_buf, f.start, type, f.siz)).get());
             break;
         }

@@ -61,3 +61,33 @@ TEST(JetValue, CurrencyBytesAreLittleEndian)
     EXPECT_EQ(jet::int64FromLittleEndian(positive), 125000);
     EXPECT_EQ(jet::int64FromLittleEndian(negative), -25000);
 }
+
+TEST(JetValue, Jet4Text)
+{
+    struct Case {
+        std::string bytes;
+        std::string utf8;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"", ""},
+        {"A\0B\0"s, "AB"}, // plain UTF-16LE
+        {"\xFF\xFE"
+         "AB"s,
+         "AB"}, // compressed
+        {"\xFF\xFE"
+         "A\0\x3F\x96\0 B"s,
+         "A阿 B"},                                 // compressed, switched to two-byte and back
+        {"\xFF\xFE"s, ""},                         // compressed empty text
+        {"\x40\xD8\x00\xDC"s, "\xF0\xA0\x80\x80"}, // U+20000 as a surrogate pair
+        {"\x40\xD8"
+         "A\0"s,
+         "\xEF\xBF\xBD"
+         "A"},                      // lone surrogate
+        {"A\0B"s, "A\xEF\xBF\xBD"}, // odd last byte
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(jet::textFromJet4(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()),
+                  c.utf8)
+            << c.utf8;
+}
