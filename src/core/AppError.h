@@ -15,3 +15,14 @@ inline QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
 }
+
+// A message as the general error display shows it: a "." is appended when
+// the last character's code is above that of "."; a message ending in ".",
+// "!", "-" and the like, and an empty one, stay as they are. Here in core
+// so that the headless exporter prints what the window would show.
+inline QString errorDisplayText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}

@@ -5,13 +5,6 @@
 #include "core/AppError.h"
 #include "core/MessageService.h"
 
-QString errorDisplayText(const QString &message)
-{
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
 void showGeneralError(const QString &message)
 {
     try {

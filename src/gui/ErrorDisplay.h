@@ -8,16 +8,15 @@
 #include <exception>
 #include <utility>
 
+#include "core/AppError.h"
+
 // The application title, caption of the general error display.
 inline QString applicationTitle()
 {
     return QStringLiteral("Meridane");
 }
 
-// The message as shown: a "." is appended when the last character's code is
-// above that of "."; a message ending in ".", "!", "-" and the like, and an
-// empty one, stay as they are.
-QString errorDisplayText(const QString &message);
+// The message as shown: errorDisplayText() of core/AppError.h.
 
 void showGeneralError(const QString &message);
 void showGeneralError(const std::exception &error);
