@@ -201,10 +201,13 @@ struct Column {
 // Appends UTF-16 text as UTF-8; a lone surrogate becomes U+FFFD.
 void appendUtf8(std::string &out, const QChar *s, qsizetype n)
 {
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(n) * 3);
+    char *p = out.data() + start;
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = s[i].unicode();
         if (c < 0x80) {
-            out.push_back(char(c));
+            *p++ = char(c);
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
@@ -214,19 +217,21 @@ void appendUtf8(std::string &out, const QChar *s, qsizetype n)
             c = 0xFFFD;
         }
         if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
+            // Two UTF-16 units became four bytes: still within n * 3.
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
         }
     }
+    out.resize(std::size_t(p - out.data()));
 }
 
 // Length in bytes of the UTF-8 sequence that starts with this byte.
@@ -423,8 +428,40 @@ std::int64_t dateTimeUnits(const QDate &date, const QTime &time)
 // A date-time text as databases deliver it: ISO date, optionally a "T" or a
 // blank and an ISO time; also year-month-day with "-" or "/" without
 // leading zeros.
+// The common ISO form "yyyy-MM-dd[ HH:mm:ss[.zzz]]" read digit by digit.
+bool parseIsoFast(const QString &t, QDate &date, QTime &time)
+{
+    const qsizetype n = t.size();
+    if (n != 10 && n != 19 && n != 23)
+        return false;
+    const QChar *s = t.constData();
+    const auto num = [s](int from, int len, int &out) {
+        out = 0;
+        for (int i = from; i < from + len; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            out = out * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
+    if (!num(0, 4, y) || s[4] != QLatin1Char('-') || !num(5, 2, mo) || s[7] != QLatin1Char('-') || !num(8, 2, d))
+        return false;
+    if (n >= 19 && (!(s[10] == QLatin1Char(' ') || s[10] == QLatin1Char('T')) || !num(11, 2, h) ||
+                    s[13] != QLatin1Char(':') || !num(14, 2, mi) || s[16] != QLatin1Char(':') || !num(17, 2, se)))
+        return false;
+    if (n == 23 && (s[19] != QLatin1Char('.') || !num(20, 3, ms)))
+        return false;
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, se, ms);
+    return date.isValid() && time.isValid();
+}
+
 bool parseDateTime(const QString &text, QDate &date, QTime &time)
 {
+    if (parseIsoFast(text, date, time))
+        return true;
     const QString t = text.trimmed();
     qsizetype split = t.indexOf(QLatin1Char('T'));
     if (split < 0)
@@ -732,14 +769,18 @@ void RecordQuery::load(QueryResult result)
                     date = v.toDate();
                     break;
                 case QMetaType::QString:
-                case QMetaType::QByteArray:
-                    if (v.toString().trimmed().isEmpty()) {
+                case QMetaType::QByteArray: {
+                    const QString s = v.toString();
+                    if (parseIsoFast(s, date, time))
+                        break;
+                    if (s.trimmed().isEmpty()) {
                         store->setNull(col);
                         continue;
                     }
-                    if (!parseDateTime(v.toString(), date, time))
+                    if (!parseDateTime(s, date, time))
                         throw badValue(f, v);
                     break;
+                }
                 default:
                     throw badValue(f, v);
                 }
