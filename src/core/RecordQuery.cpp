@@ -1,6 +1,9 @@
 #include "core/RecordQuery.h"
 
+#include <QLocale>
 #include <QSqlError>
+#include <QSqlResult>
+#include <sqlite3.h>
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -329,6 +332,9 @@ struct RecordQuery::Store {
 
     void addNumber(Column &c, std::int64_t v) { c.blocks.back()->numbers.push_back(v); }
 
+    // UTF-8 text as the database holds it (valid UTF-8).
+    void addUtf8(Column &c, const char *s, std::size_t n);
+
     void addText(Column &c, const QString &s)
     {
         Block &b = *c.blocks.back();
@@ -428,17 +434,17 @@ std::int64_t dateTimeUnits(const QDate &date, const QTime &time)
 // A date-time text as databases deliver it: ISO date, optionally a "T" or a
 // blank and an ISO time; also year-month-day with "-" or "/" without
 // leading zeros.
-// The common ISO form "yyyy-MM-dd[ HH:mm:ss[.zzz]]" read digit by digit.
-bool parseIsoFast(const QString &t, QDate &date, QTime &time)
+// The common ISO form "yyyy-MM-dd[ HH:mm:ss[.zzz]]" read digit by digit,
+// from UTF-16 or UTF-8.
+template <typename Char> bool parseIso(const Char *s, qsizetype n, QDate &date, QTime &time)
 {
-    const qsizetype n = t.size();
     if (n != 10 && n != 19 && n != 23)
         return false;
-    const QChar *s = t.constData();
-    const auto num = [s](int from, int len, int &out) {
+    const auto at = [s](int i) { return char16_t(s[i]); };
+    const auto num = [&](int from, int len, int &out) {
         out = 0;
         for (int i = from; i < from + len; ++i) {
-            const char16_t c = s[i].unicode();
+            const char16_t c = at(i);
             if (c < u'0' || c > u'9')
                 return false;
             out = out * 10 + (c - u'0');
@@ -446,16 +452,26 @@ bool parseIsoFast(const QString &t, QDate &date, QTime &time)
         return true;
     };
     int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
-    if (!num(0, 4, y) || s[4] != QLatin1Char('-') || !num(5, 2, mo) || s[7] != QLatin1Char('-') || !num(8, 2, d))
+    if (!num(0, 4, y) || at(4) != u'-' || !num(5, 2, mo) || at(7) != u'-' || !num(8, 2, d))
         return false;
-    if (n >= 19 && (!(s[10] == QLatin1Char(' ') || s[10] == QLatin1Char('T')) || !num(11, 2, h) ||
-                    s[13] != QLatin1Char(':') || !num(14, 2, mi) || s[16] != QLatin1Char(':') || !num(17, 2, se)))
+    if (n >= 19 && (!(at(10) == u' ' || at(10) == u'T') || !num(11, 2, h) || at(13) != u':' || !num(14, 2, mi) ||
+                    at(16) != u':' || !num(17, 2, se)))
         return false;
-    if (n == 23 && (s[19] != QLatin1Char('.') || !num(20, 3, ms)))
+    if (n == 23 && (at(19) != u'.' || !num(20, 3, ms)))
         return false;
     date = QDate(y, mo, d);
     time = QTime(h, mi, se, ms);
     return date.isValid() && time.isValid();
+}
+
+bool parseIsoFast(const QString &t, QDate &date, QTime &time)
+{
+    return parseIso(reinterpret_cast<const char16_t *>(t.constData()), t.size(), date, time);
+}
+
+bool parseIsoFast(const char *s, int n, QDate &date, QTime &time)
+{
+    return parseIso(reinterpret_cast<const unsigned char *>(s), n, date, time);
 }
 
 bool parseDateTime(const QString &text, QDate &date, QTime &time)
@@ -487,6 +503,273 @@ bool parseDateTime(const QString &text, QDate &date, QTime &time)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Reading rows into the store. Two readers share the conversions: the
+// general one takes the driver's QVariant values; the SQLite one reads the
+// statement's own UTF-8 texts and numbers, skipping a UTF-16 string and a
+// QVariant for every cell (most of the fetch time on large results).
+
+namespace {
+
+AppError badValue(const QString &query, const RecordField &f, const QString &text)
+{
+    if (f.kind() == FieldKind::DateTime)
+        return AppError(
+            QStringLiteral("%1: '%2' is not a valid date and time for field '%3'").arg(query, text, f.name()));
+    return AppError(QStringLiteral("%1: '%2' is not a valid value for field '%3'").arg(query, text, f.name()));
+}
+
+bool validUtf8(const unsigned char *s, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+} // namespace
+
+void RecordQuery::Store::addUtf8(Column &c, const char *s, std::size_t n)
+{
+    Block &b = *c.blocks.back();
+    // At most two GBK bytes for each character beyond ASCII: one less than
+    // UTF-8 takes for a three-byte character, two less for a four-byte one.
+    std::size_t bound = n;
+    if (n > std::size_t(c.size)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto byte = static_cast<unsigned char>(s[i]);
+            bound -= byte >= 0xF0 ? 2 : byte >= 0xE0 ? 1 : 0;
+        }
+    }
+    if (bound <= std::size_t(c.size))
+        b.chars.append(s, n);
+    else
+        b.chars += cutToGbk(std::string(s, n), c.size);
+    if (b.chars.size() > std::numeric_limits<std::uint32_t>::max())
+        throw AppError(QStringLiteral("Too much text"));
+    b.ends.push_back(std::uint32_t(b.chars.size()));
+}
+
+void RecordQuery::readRows(QSqlQuery &q, const std::vector<int> &columnOf, Store &store) const
+{
+    while (q.next()) {
+        store.beginRow();
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const RecordField &f = *fields_[i];
+            Column &col = store.columns[i];
+            const QVariant v = q.value(columnOf[i]);
+            if (v.isNull()) {
+                store.setNull(col);
+                continue;
+            }
+            switch (f.kind()) {
+            case FieldKind::Text:
+                store.addText(col, v.toString());
+                break;
+            case FieldKind::DateTime: {
+                QDate date;
+                QTime time(0, 0);
+                switch (v.typeId()) {
+                case QMetaType::QDateTime: {
+                    const QDateTime dt = v.toDateTime();
+                    date = dt.date();
+                    time = dt.time();
+                    break;
+                }
+                case QMetaType::QDate:
+                    date = v.toDate();
+                    break;
+                case QMetaType::QString:
+                case QMetaType::QByteArray: {
+                    const QString s = v.toString();
+                    if (parseIsoFast(s, date, time))
+                        break;
+                    if (s.trimmed().isEmpty()) {
+                        store.setNull(col);
+                        continue;
+                    }
+                    if (!parseDateTime(s, date, time))
+                        throw badValue(objectName(), f, s);
+                    break;
+                }
+                default:
+                    throw badValue(objectName(), f, v.toString());
+                }
+                if (!date.isValid())
+                    throw badValue(objectName(), f, v.toString());
+                store.addNumber(col, dateTimeUnits(date, time));
+                break;
+            }
+            case FieldKind::Decimal: {
+                std::optional<Decimal> d;
+                switch (v.typeId()) {
+                case QMetaType::Int:
+                case QMetaType::LongLong:
+                case QMetaType::UInt:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                    d = Decimal::fromInteger(v.toLongLong());
+                    break;
+                case QMetaType::ULongLong: {
+                    const qulonglong u = v.toULongLong();
+                    if (u <= qulonglong(std::numeric_limits<qint64>::max()))
+                        d = Decimal::fromInteger(qint64(u));
+                    break;
+                }
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    d = Decimal::fromDouble(v.toDouble());
+                    break;
+                case QMetaType::QString:
+                case QMetaType::QByteArray:
+                    d = Decimal::fromText(v.toString());
+                    break;
+                default:
+                    break;
+                }
+                if (!d)
+                    throw badValue(objectName(), f, v.toString());
+                store.addNumber(col, d->units());
+                break;
+            }
+            }
+        }
+        ++store.rows;
+    }
+    if (q.lastError().isValid())
+        throw AppError(QStringLiteral("%1: %2").arg(objectName(), q.lastError().text()));
+}
+
+bool RecordQuery::readSqliteDirectly(QueryResult &result, const std::vector<int> &columnOf, Store &store) const
+{
+    QSqlResult *r = const_cast<QSqlResult *>(result.query->result());
+    if (!r)
+        return false;
+    const QVariant handle = r->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return false;
+    sqlite3_stmt *stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    if (!stmt || sqlite3_column_count(stmt) != int(result.columns.size()))
+        return false;
+    for (std::size_t c = 0; c < result.columns.size(); ++c)
+        if (result.columns[c].name.compare(QString::fromUtf8(sqlite3_column_name(stmt, int(c))), Qt::CaseInsensitive))
+            return false;
+
+    // The driver steps once when it executes, so the first row may already
+    // be waiting. Stepping a statement that has run to its end runs it
+    // again, which finds no rows again.
+    bool waiting = sqlite3_data_count(stmt) > 0;
+    for (;;) {
+        if (!waiting) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                throw AppError(QStringLiteral("%1: %2").arg(objectName(),
+                                                            QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)))));
+        }
+        waiting = false;
+        store.beginRow();
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const RecordField &f = *fields_[i];
+            Column &col = store.columns[i];
+            const int c = columnOf[i];
+            const int type = sqlite3_column_type(stmt, c);
+            if (type == SQLITE_NULL) {
+                store.setNull(col);
+                continue;
+            }
+            const auto text = [&] {
+                const auto *p = sqlite3_column_text(stmt, c);
+                return QString::fromUtf8(reinterpret_cast<const char *>(p), sqlite3_column_bytes(stmt, c));
+            };
+            switch (f.kind()) {
+            case FieldKind::Text:
+                if (type == SQLITE_TEXT) {
+                    const auto *p = sqlite3_column_text(stmt, c);
+                    const auto n = std::size_t(sqlite3_column_bytes(stmt, c));
+                    if (validUtf8(p, n)) {
+                        store.addUtf8(col, reinterpret_cast<const char *>(p), n);
+                        break;
+                    }
+                    store.addText(col, text());
+                } else if (type == SQLITE_INTEGER) {
+                    store.addText(col, QString::number(sqlite3_column_int64(stmt, c)));
+                } else if (type == SQLITE_FLOAT) {
+                    store.addText(col, QString::number(sqlite3_column_double(stmt, c), 'g',
+                                                       QLocale::FloatingPointShortest));
+                } else {
+                    store.addText(col, text());
+                }
+                break;
+            case FieldKind::DateTime: {
+                if (type != SQLITE_TEXT)
+                    throw badValue(objectName(), f, text());
+                QDate date;
+                QTime time(0, 0);
+                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                const int n = sqlite3_column_bytes(stmt, c);
+                if (!parseIsoFast(p, n, date, time)) {
+                    const QString s = text();
+                    if (s.trimmed().isEmpty()) {
+                        store.setNull(col);
+                        continue;
+                    }
+                    if (!parseDateTime(s, date, time))
+                        throw badValue(objectName(), f, s);
+                }
+                store.addNumber(col, dateTimeUnits(date, time));
+                break;
+            }
+            case FieldKind::Decimal: {
+                std::optional<Decimal> d;
+                if (type == SQLITE_INTEGER)
+                    d = Decimal::fromInteger(sqlite3_column_int64(stmt, c));
+                else if (type == SQLITE_FLOAT)
+                    d = Decimal::fromDouble(sqlite3_column_double(stmt, c));
+                else if (type == SQLITE_TEXT)
+                    d = Decimal::fromText(text());
+                if (!d)
+                    throw badValue(objectName(), f, text());
+                store.addNumber(col, d->units());
+                break;
+            }
+            }
+        }
+        ++store.rows;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // RecordField
@@ -733,101 +1016,9 @@ void RecordQuery::load(QueryResult result)
         store->columns.push_back(std::move(c));
     }
 
-    const auto badValue = [this](const RecordField &f, const QVariant &v) {
-        if (f.kind() == FieldKind::DateTime)
-            return AppError(QStringLiteral("%1: '%2' is not a valid date and time for field '%3'")
-                                .arg(objectName(), v.toString(), f.name()));
-        return AppError(QStringLiteral("%1: '%2' is not a valid value for field '%3'")
-                            .arg(objectName(), v.toString(), f.name()));
-    };
-
-    while (q.next()) {
-        store->beginRow();
-        for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const RecordField &f = *fields_[i];
-            Column &col = store->columns[i];
-            const QVariant v = q.value(columnOf[i]);
-            if (v.isNull()) {
-                store->setNull(col);
-                continue;
-            }
-            switch (f.kind()) {
-            case FieldKind::Text:
-                store->addText(col, v.toString());
-                break;
-            case FieldKind::DateTime: {
-                QDate date;
-                QTime time(0, 0);
-                switch (v.typeId()) {
-                case QMetaType::QDateTime: {
-                    const QDateTime dt = v.toDateTime();
-                    date = dt.date();
-                    time = dt.time();
-                    break;
-                }
-                case QMetaType::QDate:
-                    date = v.toDate();
-                    break;
-                case QMetaType::QString:
-                case QMetaType::QByteArray: {
-                    const QString s = v.toString();
-                    if (parseIsoFast(s, date, time))
-                        break;
-                    if (s.trimmed().isEmpty()) {
-                        store->setNull(col);
-                        continue;
-                    }
-                    if (!parseDateTime(s, date, time))
-                        throw badValue(f, v);
-                    break;
-                }
-                default:
-                    throw badValue(f, v);
-                }
-                if (!date.isValid())
-                    throw badValue(f, v);
-                store->addNumber(col, dateTimeUnits(date, time));
-                break;
-            }
-            case FieldKind::Decimal: {
-                std::optional<Decimal> d;
-                switch (v.typeId()) {
-                case QMetaType::Int:
-                case QMetaType::LongLong:
-                case QMetaType::UInt:
-                case QMetaType::Short:
-                case QMetaType::UShort:
-                    d = Decimal::fromInteger(v.toLongLong());
-                    break;
-                case QMetaType::ULongLong: {
-                    const qulonglong u = v.toULongLong();
-                    if (u <= qulonglong(std::numeric_limits<qint64>::max()))
-                        d = Decimal::fromInteger(qint64(u));
-                    break;
-                }
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    d = Decimal::fromDouble(v.toDouble());
-                    break;
-                case QMetaType::QString:
-                case QMetaType::QByteArray:
-                    d = Decimal::fromText(v.toString());
-                    break;
-                default:
-                    break;
-                }
-                if (!d)
-                    throw badValue(f, v);
-                store->addNumber(col, d->units());
-                break;
-            }
-            }
-        }
-        ++store->rows;
-    }
-    if (q.lastError().isValid())
-        throw AppError(QStringLiteral("%1: %2").arg(objectName(), q.lastError().text()));
-
+    const bool direct = directReading_ && readSqliteDirectly(result, columnOf, *store);
+    if (!direct)
+        readRows(q, columnOf, *store);
     replaceStore(std::move(store));
 }
 

@@ -150,6 +150,11 @@ public:
     // Bytes held by the rows (for the benchmark and diagnostics).
     std::size_t memoryUsage() const;
 
+    // Whether results of the SQLite driver are read straight from the
+    // statement (the default) or through the driver's values. Both give
+    // the same rows; tests compare them.
+    void setDirectReading(bool on) { directReading_ = on; }
+
     struct Store;
 
 signals:
@@ -163,6 +168,8 @@ private:
     friend class RecordField;
     void textChanged();
     void replaceStore(std::unique_ptr<Store> store);
+    void readRows(QSqlQuery &q, const std::vector<int> &columnOf, Store &store) const;
+    bool readSqliteDirectly(QueryResult &result, const std::vector<int> &columnOf, Store &store) const;
 
     std::vector<std::unique_ptr<RecordField>> fields_;
     Connection *connection_ = nullptr;
@@ -173,4 +180,5 @@ private:
     int current_ = -1;
     bool eof_ = true;
     int disabled_ = 0;
+    bool directReading_ = true;
 };

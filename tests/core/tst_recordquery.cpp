@@ -315,26 +315,82 @@ private slots:
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("storedExpiry");
-        QTest::newRow("start date text") << "2024年1月1日" << "2026-01-01";
-        QTest::newRow("stored date text") << "2024-1-1" << "31.12.2026";
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("start date text") << "2024年1月1日" << "2026-01-01" << true;
+        QTest::newRow("stored date text") << "2024-1-1" << "31.12.2026" << true;
+        QTest::newRow("stored date text, driver values") << "2024-1-1" << "31.12.2026" << false;
+        QTest::newRow("stored number") << "2024-1-1" << "45000" << true;
     }
     void unreadableDates()
     {
         QFETCH(QString, start);
         QFETCH(QString, storedExpiry);
+        QFETCH(bool, direct);
         const QString path = dir.filePath(QStringLiteral("dates-%1.db").arg(QTest::currentDataTag()));
-        makeBusinessDb(path, {}, {QStringLiteral("update RKD_MX set YXQZ='%1' where ID='R002'").arg(storedExpiry)});
+        const QString value = storedExpiry == "45000" ? storedExpiry : "'" + storedExpiry + "'";
+        makeBusinessDb(path, {}, {QStringLiteral("update RKD_MX set YXQZ=%1 where ID='R002'").arg(value)});
         Connection c;
         c.open(accessString(path));
         RecordQuery q(QStringLiteral("SQL_CGJL"), purchaseFields());
         q.setConnection(&c);
+        q.setDirectReading(direct);
         run(q, purchaseSql(), "2024-1-5", "2024-1-6");
         QCOMPARE(q.rowCount(), 2);
         QSignalSpy resets(&q, &RecordQuery::reset);
-        QVERIFY_THROWS_EXCEPTION(AppError, run(q, purchaseSql(), start, "2024-1-31"));
+        try {
+            run(q, purchaseSql(), start, "2024-1-31");
+            QFAIL("open succeeded");
+        } catch (const AppError &e) {
+            if (start == "2024-1-1")
+                QVERIFY2(e.message().contains("field 'YXQZ'"), qPrintable(e.message()));
+        }
         QVERIFY(!q.isOpen());
         QCOMPARE(q.rowCount(), 0);
         QCOMPARE(resets.count(), 1); // the close; the failed open left nothing behind
+    }
+
+    // Both readers (the SQLite statement and the driver's values) give the
+    // same cells, also for values stored in another type than declared.
+    void directAndDriverReadingAgree()
+    {
+        const QString path = dir.filePath(QStringLiteral("odd.db"));
+        makeBusinessDb(path, {},
+                       {"insert into RKD_ZB values ('R008','2024-02-01T10:00:00','庚','T')",
+                        "insert into RKD_MX values ('R008',1,'Y1','药',0.25,'剂','厂','盒','3.50',12345,"
+                        "'2026-01-01 10:00:00.123')",
+                        "insert into RKD_MX values ('R008',2,'Y1','药','','剂','厂','盒',' 7 ','',"
+                        "'2026-1-2')"});
+        Connection c;
+        c.open(accessString(path));
+        for (const auto &[fields, sql] : {std::pair{purchaseFields(), purchaseSql()}, {salesFields(), salesSql()},
+                                          {stockFields(), stockSql()}}) {
+            RecordQuery direct(QStringLiteral("direct"), fields), driver(QStringLiteral("driver"), fields);
+            driver.setDirectReading(false);
+            for (RecordQuery *q : {&direct, &driver}) {
+                q->setConnection(&c);
+                run(*q, sql, "2024-1-1", "2024-12-31");
+            }
+            QVERIFY(direct.rowCount() > 0);
+            QCOMPARE(direct.rowCount(), driver.rowCount());
+            for (int f = 0; f < direct.fieldCount(); ++f) {
+                for (int r = 0; r < direct.rowCount(); ++r) {
+                    QCOMPARE(direct.field(f).isNull(r), driver.field(f).isNull(r));
+                    QCOMPARE(direct.field(f).text(r), driver.field(f).text(r));
+                }
+            }
+            if (fields.front().component == QStringLiteral("SQL_CGJLID")) {
+                const int last = direct.rowCount() - 1;
+                QCOMPARE(direct.fieldByName("RQ").text(last), QStringLiteral("2024-2-1 10:00:00"));
+                QCOMPARE(direct.fieldByName("SCPH").text(last - 1), QStringLiteral("12345"));
+                QCOMPARE(direct.fieldByName("YPGG").text(last - 1), QStringLiteral("0.25"));
+                QCOMPARE(direct.fieldByName("SL").text(last - 1), QStringLiteral("3.5"));
+                QCOMPARE(direct.fieldByName("SL").text(last), QStringLiteral("7"));
+                QCOMPARE(direct.fieldByName("YXQZ").text(last - 1), QStringLiteral("2026-1-1 10:00:00"));
+                QCOMPARE(direct.fieldByName("YXQZ").text(last), QStringLiteral("2026-1-2"));
+                QVERIFY(!direct.fieldByName("YPGG").isNull(last));
+                QCOMPARE(direct.fieldByName("YPGG").text(last), QString());
+            }
+        }
     }
 
     void cursorWalkAndControls()
