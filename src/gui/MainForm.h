@@ -1,9 +1,48 @@
 #pragma once
-#include <QMainWindow>
+// The main window: the toolbar with the date range, the period box and the
+// commands, and three pages with the purchase, sales and stock grids.
+#include <QDate>
+#include <QString>
+#include <QWidget>
+#include <functional>
 
-// The main window. Filled in by its own module.
-class TFormMain : public QMainWindow {
+#include "ui_MainForm.h"
+
+class TFormMain : public QWidget, public Ui::MainFormUi
+{
     Q_OBJECT
 public:
     explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    // The folder of the export files: the program's folder followed by "Temp/".
+    QString TempDir;
+
+    // Where today's date comes from; tests fix it. An empty function
+    // restores the system date.
+    using Clock = std::function<QDate()>;
+    static void setClock(Clock clock);
+    static QDate today();
+
+    void ExportCGJL();
+    void FormCreate();
+    void FormKeyPress(char16_t &key);
+    void FormClose();
+    void ComboBox_sdChange();
+    void btSUMClick();
+    void btExportClick();
+    void btExitClick();
+    void btOptionClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setUpControls();
+    void connectHandlers();
+    // Outer size 804 x 548, centred on the screen's work area.
+    void placeOnScreen();
+
+    bool shown_ = false;
 };

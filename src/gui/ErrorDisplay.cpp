@@ -1,0 +1,33 @@
+#include "ErrorDisplay.h"
+
+#include <cstdio>
+
+#include "core/AppError.h"
+#include "core/MessageService.h"
+
+QString errorDisplayText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void showGeneralError(const QString &message)
+{
+    try {
+        showMessage(errorDisplayText(message), applicationTitle(), mb::Ok | mb::IconError);
+    } catch (const std::exception &error) {
+        // Showing failed too (out of memory, most likely): stderr is all that is left.
+        std::fprintf(stderr, "%s\n%s\n", message.toUtf8().constData(), error.what());
+    }
+}
+
+void showGeneralError(const std::exception &error)
+{
+    showGeneralError(errorText(error));
+}
+
+void showUnknownError()
+{
+    showGeneralError(QStringLiteral("未知错误"));
+}

@@ -1,0 +1,6 @@
+#include "OptionForm.h"
+
+TFormOption::TFormOption(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormOption"));
+}
