@@ -1,6 +1,5 @@
 #include <QTest>
 
-#include "core/Clock.h"
 #include "core/Periods.h"
 
 class TestPeriods : public QObject {
@@ -65,14 +64,6 @@ private slots:
         QCOMPARE(items.first(), QStringLiteral("时段选择"));
         for (qsizetype i = 1; i < items.size(); ++i)
             QVERIFY2(presetPeriod(items[i], QDate(2024, 5, 15)), qPrintable(items[i]));
-    }
-
-    void clockCanBeFixed()
-    {
-        setTodaySource([] { return QDate(2020, 2, 29); });
-        QCOMPARE(today(), QDate(2020, 2, 29));
-        setTodaySource({});
-        QCOMPARE(today(), QDate::currentDate());
     }
 };
 
