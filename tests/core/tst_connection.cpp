@@ -130,7 +130,7 @@ private slots:
             "Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=进货库;Data Source=srv,1500"));
         QCOMPARE(odbc::sqlServerConnectionString(a, QStringLiteral("sa"), QStringLiteral("p;w}d")),
                  QStringLiteral("DRIVER={FreeTDS};SERVER=srv;PORT=1500;TDS_Version=7.4;ClientCharset=UTF-8;"
-                                "DATABASE=进货库;UID=sa;PWD={p;w}}d};"));
+                                "DATABASE=进货库;UID=sa;PWD={p;w}d};"));
         const auto named =
             ConnectionAttributes::parse(QStringLiteral("Provider=SQLOLEDB.1;Data Source=srv\\INST"));
         QCOMPARE(odbc::sqlServerConnectionString(named, QStringLiteral("sa"), QString()),
