@@ -24,7 +24,8 @@
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
 
-namespace {
+namespace
+{
 
 long statusKb(const char *key)
 {
@@ -55,16 +56,22 @@ int generate(const QString &path, int lines)
         return 1;
     QSqlQuery q(db);
     const QStringList schema = {
-        "create table BM_YP (BM varchar(10), MC varchar(40), GG varchar(20), JXMC varchar(10), PZWH varchar(30), "
+        "create table BM_YP (BM varchar(10), MC varchar(40), GG varchar(20), JXMC varchar(10), PZWH "
+        "varchar(30), "
         "SCCJ varchar(40), JLDW varchar(4), BJ char(1))",
         "create table BM_WLDW (BM varchar(15), MC varchar(60))",
         "create table RKD_ZB (ID varchar(16), RQ datetime, DWMC varchar(60), SH char(1))",
-        "create table RKD_MX (ID varchar(16), XH integer, YPBM varchar(10), YPMC varchar(40), YPGG varchar(20), "
-        "JXMC varchar(10), SCCJ varchar(40), JLDW varchar(4), SL decimal(12,2), SCPH varchar(20), YXQZ datetime)",
+        "create table RKD_MX (ID varchar(16), XH integer, YPBM varchar(10), YPMC varchar(40), YPGG "
+        "varchar(20), "
+        "JXMC varchar(10), SCCJ varchar(40), JLDW varchar(4), SL decimal(12,2), SCPH varchar(20), YXQZ "
+        "datetime)",
         "create table XSD_ZB (ID varchar(16), RQ datetime, DWBM varchar(15), DWMC varchar(60), SH char(1))",
-        "create table XSD_MX (ID varchar(16), XH integer, YPBM varchar(10), YPMC varchar(40), YPGG varchar(20), "
-        "JXMC varchar(10), SCCJ varchar(40), JLDW varchar(4), SL decimal(12,2), SCPH varchar(20), YXQZ datetime)",
-        "create table KC_KCDTB (YPBM varchar(10), DWBM varchar(15), KCSL decimal(12,2), SCPH varchar(20), YXQZ "
+        "create table XSD_MX (ID varchar(16), XH integer, YPBM varchar(10), YPMC varchar(40), YPGG "
+        "varchar(20), "
+        "JXMC varchar(10), SCCJ varchar(40), JLDW varchar(4), SL decimal(12,2), SCPH varchar(20), YXQZ "
+        "datetime)",
+        "create table KC_KCDTB (YPBM varchar(10), DWBM varchar(15), KCSL decimal(12,2), SCPH varchar(20), "
+        "YXQZ "
         "datetime, RKRQ datetime)",
         "create index BM_YP_BM on BM_YP(BM)",
         "create index BM_WLDW_BM on BM_WLDW(BM)",
@@ -104,7 +111,8 @@ int generate(const QString &path, int lines)
     for (const QString &prefix : {QStringLiteral("RKD"), QStringLiteral("XSD")}) {
         const bool sales = prefix == QStringLiteral("XSD");
         QSqlQuery header(db), line(db);
-        header.prepare(sales ? "insert into XSD_ZB values (?,?,?,?,?)" : "insert into RKD_ZB values (?,?,?,?)");
+        header.prepare(sales ? "insert into XSD_ZB values (?,?,?,?,?)"
+                             : "insert into RKD_ZB values (?,?,?,?)");
         line.prepare(QStringLiteral("insert into %1_MX values (?,?,?,?,?,?,?,?,?,?,?)").arg(prefix));
         int written = 0;
         for (int doc = 0; written < lines; ++doc) {
@@ -126,7 +134,8 @@ int generate(const QString &path, int lines)
                 line.addBindValue(xh);
                 line.addBindValue(QStringLiteral("Y%1").arg(drug, 5, 10, QLatin1Char('0')));
                 line.addBindValue(QStringLiteral("复方药品名称%1号").arg(drug));
-                line.addBindValue(QStringLiteral("%1mg*%2片").arg(10 * (drug % 50 + 1)).arg(drug % 4 * 6 + 12));
+                line.addBindValue(
+                    QStringLiteral("%1mg*%2片").arg(10 * (drug % 50 + 1)).arg(drug % 4 * 6 + 12));
                 line.addBindValue(forms[drug % forms.size()]);
                 line.addBindValue(QStringLiteral("某某制药股份有限公司%1").arg(drug % 300));
                 line.addBindValue(units[drug % units.size()]);
@@ -170,8 +179,9 @@ std::size_t rawBytes(const RecordQuery &q)
 
 QString shellScript(const QString &from, const QString &to)
 {
-    QString s = QStringLiteral(".parameter init\n.parameter set :rq1 \"'%1'\"\n.parameter set :rq2 \"'%2'\"\n")
-                    .arg(from, to);
+    QString s =
+        QStringLiteral(".parameter init\n.parameter set :rq1 \"'%1'\"\n.parameter set :rq2 \"'%2'\"\n")
+            .arg(from, to);
     for (const QStringList &lines : {purchaseSql(), salesSql(), stockSql()})
         s += lines.join(QStringLiteral("\r\n")) + QStringLiteral(";\n");
     return s;
@@ -230,7 +240,8 @@ int main(int argc, char *argv[])
     setRegionalSettings(regional);
     const QString from = QStringLiteral("2000-1-1");
     const QString to = QStringLiteral("2099-12-31");
-    const QString script = shellScript(QStringLiteral("2000-01-01"), QStringLiteral("2099-12-31 23:59:59.999"));
+    const QString script =
+        shellScript(QStringLiteral("2000-01-01"), QStringLiteral("2099-12-31 23:59:59.999"));
 
     shellSeconds(db, script); // warms the page cache
 
@@ -276,11 +287,13 @@ int main(int argc, char *argv[])
         shell = std::min(shell, shellSeconds(db, script));
     }
 
-    std::printf("rows: purchases %d, sales %d, stock %d\n", cgjl.rowCount(), xsjl.rowCount(), kcjl.rowCount());
+    std::printf("rows: purchases %d, sales %d, stock %d\n", cgjl.rowCount(), xsjl.rowCount(),
+                kcjl.rowCount());
     std::printf("time: summarize %.3f s, sqlite3 shell %.3f s, ratio %.2f (target <= 1.5)\n", ours, shell,
                 ours / shell);
     std::printf("memory: raw row bytes %.1f MiB, row store %.1f MiB, peak growth %.1f MiB, ratio %.2f "
                 "(target <= 2.0)\n",
-                raw / 1048576.0, held / 1048576.0, (peakKb - baseKb) / 1024.0, (peakKb - baseKb) * 1024.0 / raw);
+                raw / 1048576.0, held / 1048576.0, (peakKb - baseKb) / 1024.0,
+                (peakKb - baseKb) * 1024.0 / raw);
     return 0;
 }

@@ -9,7 +9,8 @@
 #include <limits>
 #include <optional>
 
-class Decimal {
+class Decimal
+{
 public:
     static constexpr std::int64_t Scale = 10000;
     static constexpr int Places = 4;

@@ -15,7 +15,7 @@ QList<GridColumn> salesGridColumns()
 
 QList<GridColumn> stockGridColumns()
 {
-    return {{"YPMC", 120}, {"YPGG", 89}, {"JXMC", 89}, {"PZWH", 89}, {"SCCJ", 120}, {"JLDW"},
+    return {{"YPMC", 120}, {"YPGG", 89}, {"JXMC", 89}, {"PZWH", 89},  {"SCCJ", 120}, {"JLDW"},
             {"SL", 61},    {"SCPH", 79}, {"YXQZ"},     {"DWMC", 120}, {"RKRQ"}};
 }
 

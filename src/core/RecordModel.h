@@ -22,7 +22,8 @@ QList<GridColumn> purchaseGridColumns();
 QList<GridColumn> salesGridColumns();
 QList<GridColumn> stockGridColumns();
 
-class RecordModel : public QAbstractTableModel {
+class RecordModel : public QAbstractTableModel
+{
     Q_OBJECT
 public:
     // Role of a cell's plain text (the export's form), beside DisplayRole.

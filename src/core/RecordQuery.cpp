@@ -16,7 +16,8 @@
 // ---------------------------------------------------------------------------
 // Field sets and query texts
 
-namespace {
+namespace
+{
 
 const QString DateFormat = QStringLiteral("YYYY/MM/DD");
 const QString DateMask = QStringLiteral("9999/99/99;1;_");
@@ -108,26 +109,28 @@ std::vector<FieldSpec> fieldsOf(const QString &prefix, const QStringList &names)
 // Lines 3 and 4 of the query texts, put together at run time.
 QString drugFilterLine()
 {
-    return QStringLiteral("and (Y.BJ is null or Y.BJ<>") + quotedStr(QStringLiteral("*")) + QStringLiteral(")");
+    return QStringLiteral("and (Y.BJ is null or Y.BJ<>") + quotedStr(QStringLiteral("*")) +
+           QStringLiteral(")");
 }
 
 QString auditLine()
 {
-    return QStringLiteral("and Z.SH=") + quotedStr(QStringLiteral("T")) + QStringLiteral(" order by M.ID,M.XH");
+    return QStringLiteral("and Z.SH=") + quotedStr(QStringLiteral("T")) +
+           QStringLiteral(" order by M.ID,M.XH");
 }
 
 } // namespace
 
 std::vector<FieldSpec> purchaseFields()
 {
-    return fieldsOf(QStringLiteral("SQL_CGJL"), {"ID", "RQ", "DWMC", "YPMC", "YPGG", "JXMC", "PZWH", "SCCJ", "JLDW",
-                                                 "SL", "SCPH", "YXQZ"});
+    return fieldsOf(QStringLiteral("SQL_CGJL"), {"ID", "RQ", "DWMC", "YPMC", "YPGG", "JXMC", "PZWH", "SCCJ",
+                                                 "JLDW", "SL", "SCPH", "YXQZ"});
 }
 
 std::vector<FieldSpec> salesFields()
 {
-    auto out = fieldsOf(QStringLiteral("SQL_XSJL"), {"ID", "RQ", "DWMC", "YPMC", "YPGG", "JXMC", "PZWH", "SCCJ",
-                                                     "JLDW", "SL", "SCPH", "YXQZ"});
+    auto out = fieldsOf(QStringLiteral("SQL_XSJL"), {"ID", "RQ", "DWMC", "YPMC", "YPGG", "JXMC", "PZWH",
+                                                     "SCCJ", "JLDW", "SL", "SCPH", "YXQZ"});
     out[2].label = QStringLiteral("客户");
     FieldSpec dwbm;
     dwbm.component = QStringLiteral("SQL_XSJLDWBM");
@@ -140,8 +143,8 @@ std::vector<FieldSpec> salesFields()
 
 std::vector<FieldSpec> stockFields()
 {
-    return fieldsOf(QStringLiteral("SQL_KCJL"), {"YPMC", "YPGG", "JXMC", "PZWH", "SCCJ", "JLDW", "SL", "SCPH",
-                                                 "YXQZ", "DWMC", "RKRQ"});
+    return fieldsOf(QStringLiteral("SQL_KCJL"),
+                    {"YPMC", "YPGG", "JXMC", "PZWH", "SCCJ", "JLDW", "SL", "SCPH", "YXQZ", "DWMC", "RKRQ"});
 }
 
 QString quotedStr(const QString &text)
@@ -153,27 +156,31 @@ QString quotedStr(const QString &text)
 
 QStringList purchaseSql()
 {
-    return {QStringLiteral("select Z.ID,Z.RQ,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ"),
-            QStringLiteral("from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 "
-                           "and :rq2"),
-            drugFilterLine(), auditLine()};
+    return {
+        QStringLiteral(
+            "select Z.ID,Z.RQ,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ"),
+        QStringLiteral("from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 "
+                       "and :rq2"),
+        drugFilterLine(), auditLine()};
 }
 
 QStringList salesSql()
 {
-    return {QStringLiteral(
-                "select Z.ID,Z.RQ,Z.DWBM,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ"),
-            QStringLiteral("from XSD_ZB Z,XSD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 "
-                           "and :rq2"),
-            drugFilterLine(), auditLine()};
+    return {
+        QStringLiteral(
+            "select Z.ID,Z.RQ,Z.DWBM,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ"),
+        QStringLiteral("from XSD_ZB Z,XSD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 "
+                       "and :rq2"),
+        drugFilterLine(), auditLine()};
 }
 
 QStringList stockSql()
 {
-    return {QStringLiteral("select Y.MC as YPMC,Y.GG as YPGG,Y.JXMC,Y.PZWH,Y.SCCJ,Y.JLDW as JLDW,Z.KCSL as SL,"
-                           "Z.SCPH,Z.YXQZ,W.MC as DWMC,Z.RKRQ"),
-            QStringLiteral("from KC_KCDTB Z,BM_WLDW W,BM_YP Y where Z.DWBM=W.BM and Z.YPBM=Y.BM"), drugFilterLine(),
-            QStringLiteral("order by Z.YPBM,Z.SCPH")};
+    return {
+        QStringLiteral("select Y.MC as YPMC,Y.GG as YPGG,Y.JXMC,Y.PZWH,Y.SCCJ,Y.JLDW as JLDW,Z.KCSL as SL,"
+                       "Z.SCPH,Z.YXQZ,W.MC as DWMC,Z.RKRQ"),
+        QStringLiteral("from KC_KCDTB Z,BM_WLDW W,BM_YP Y where Z.DWBM=W.BM and Z.YPBM=Y.BM"),
+        drugFilterLine(), QStringLiteral("order by Z.YPBM,Z.SCPH")};
 }
 
 // ---------------------------------------------------------------------------
@@ -182,7 +189,8 @@ QStringList stockSql()
 // or the UTF-8 bytes of the texts in one buffer with their end offsets.
 // Blocks keep growth local: no large reallocation while rows arrive.
 
-namespace {
+namespace
+{
 
 constexpr int BlockShift = 12;
 constexpr int BlockRows = 1 << BlockShift;
@@ -273,7 +281,10 @@ struct RecordQuery::Store {
     std::vector<Column> columns;
     int rows = 0;
 
-    const Block &block(int column, int row) const { return *columns[std::size_t(column)].blocks[row >> BlockShift]; }
+    const Block &block(int column, int row) const
+    {
+        return *columns[std::size_t(column)].blocks[row >> BlockShift];
+    }
 
     bool isNull(int column, int row) const
     {
@@ -369,7 +380,8 @@ struct RecordQuery::Store {
 // ---------------------------------------------------------------------------
 // Binding and conversion
 
-namespace {
+namespace
+{
 
 QString kindName(ColumnKind k)
 {
@@ -420,7 +432,8 @@ bool fits(FieldKind field, const ColumnInfo &column)
         return false;
     case ColumnKind::Decimal:
         // A decimal without places and of fewer than 10 digits is an integer.
-        return field == FieldKind::Decimal && !(column.scale == 0 && column.precision >= 0 && column.precision < 10);
+        return field == FieldKind::Decimal &&
+               !(column.scale == 0 && column.precision >= 0 && column.precision < 10);
     }
     return false;
 }
@@ -454,8 +467,8 @@ template <typename Char> bool parseIso(const Char *s, qsizetype n, QDate &date, 
     int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
     if (!num(0, 4, y) || at(4) != u'-' || !num(5, 2, mo) || at(7) != u'-' || !num(8, 2, d))
         return false;
-    if (n >= 19 && (!(at(10) == u' ' || at(10) == u'T') || !num(11, 2, h) || at(13) != u':' || !num(14, 2, mi) ||
-                    at(16) != u':' || !num(17, 2, se)))
+    if (n >= 19 && (!(at(10) == u' ' || at(10) == u'T') || !num(11, 2, h) || at(13) != u':' ||
+                    !num(14, 2, mi) || at(16) != u':' || !num(17, 2, se)))
         return false;
     if (n == 23 && (at(19) != u'.' || !num(20, 3, ms)))
         return false;
@@ -510,14 +523,16 @@ bool parseDateTime(const QString &text, QDate &date, QTime &time)
 // statement's own UTF-8 texts and numbers, skipping a UTF-16 string and a
 // QVariant for every cell (most of the fetch time on large results).
 
-namespace {
+namespace
+{
 
 AppError badValue(const QString &query, const RecordField &f, const QString &text)
 {
     if (f.kind() == FieldKind::DateTime)
-        return AppError(
-            QStringLiteral("%1: '%2' is not a valid date and time for field '%3'").arg(query, text, f.name()));
-    return AppError(QStringLiteral("%1: '%2' is not a valid value for field '%3'").arg(query, text, f.name()));
+        return AppError(QStringLiteral("%1: '%2' is not a valid date and time for field '%3'")
+                            .arg(query, text, f.name()));
+    return AppError(
+        QStringLiteral("%1: '%2' is not a valid value for field '%3'").arg(query, text, f.name()));
 }
 
 bool validUtf8(const unsigned char *s, std::size_t n)
@@ -550,7 +565,8 @@ bool validUtf8(const unsigned char *s, std::size_t n)
                 return false;
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += len;
     }
@@ -670,7 +686,8 @@ void RecordQuery::readRows(QSqlQuery &q, const std::vector<int> &columnOf, Store
         throw AppError(QStringLiteral("%1: %2").arg(objectName(), q.lastError().text()));
 }
 
-bool RecordQuery::readSqliteDirectly(QueryResult &result, const std::vector<int> &columnOf, Store &store) const
+bool RecordQuery::readSqliteDirectly(QueryResult &result, const std::vector<int> &columnOf,
+                                     Store &store) const
 {
     QSqlResult *r = const_cast<QSqlResult *>(result.query->result());
     if (!r)
@@ -682,7 +699,8 @@ bool RecordQuery::readSqliteDirectly(QueryResult &result, const std::vector<int>
     if (!stmt || sqlite3_column_count(stmt) != int(result.columns.size()))
         return false;
     for (std::size_t c = 0; c < result.columns.size(); ++c)
-        if (result.columns[c].name.compare(QString::fromUtf8(sqlite3_column_name(stmt, int(c))), Qt::CaseInsensitive))
+        if (result.columns[c].name.compare(QString::fromUtf8(sqlite3_column_name(stmt, int(c))),
+                                           Qt::CaseInsensitive))
             return false;
 
     // The driver steps once when it executes, so the first row may already
@@ -695,8 +713,8 @@ bool RecordQuery::readSqliteDirectly(QueryResult &result, const std::vector<int>
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_ROW)
-                throw AppError(QStringLiteral("%1: %2").arg(objectName(),
-                                                            QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)))));
+                throw AppError(QStringLiteral("%1: %2").arg(
+                    objectName(), QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)))));
         }
         waiting = false;
         store.beginRow();
@@ -877,11 +895,13 @@ QVariant RecordField::value(int row) const
 // ---------------------------------------------------------------------------
 // RecordQuery
 
-RecordQuery::RecordQuery(const QString &name, std::vector<FieldSpec> fields, QObject *parent) : QObject(parent)
+RecordQuery::RecordQuery(const QString &name, std::vector<FieldSpec> fields, QObject *parent)
+    : QObject(parent)
 {
     setObjectName(name);
     for (auto &f : fields)
-        fields_.push_back(std::unique_ptr<RecordField>(new RecordField(this, std::move(f), int(fields_.size()))));
+        fields_.push_back(
+            std::unique_ptr<RecordField>(new RecordField(this, std::move(f), int(fields_.size()))));
 }
 
 RecordQuery::~RecordQuery() = default;

@@ -22,13 +22,13 @@ enum class FieldKind { Text, DateTime, Decimal };
 
 // The declared settings of one typed field.
 struct FieldSpec {
-    QString component;   // component name, e.g. "SQL_CGJLID"
-    QString name;        // field and result column name, e.g. "ID"
+    QString component; // component name, e.g. "SQL_CGJLID"
+    QString name;      // field and result column name, e.g. "ID"
     FieldKind kind = FieldKind::Text;
-    int size = 0;        // text: at most this many GBK bytes
-    int precision = 0;   // decimal: digits
-    int scale = 0;       // decimal: places
-    QString label;       // display label; empty means the name stands
+    int size = 0;          // text: at most this many GBK bytes
+    int precision = 0;     // decimal: digits
+    int scale = 0;         // decimal: places
+    QString label;         // display label; empty means the name stands
     int displayWidth = 0;  // in characters
     QString displayFormat; // "YYYY/MM/DD" ("/" is the date separator) or "0.00"
     QString editMask;
@@ -55,7 +55,8 @@ class RecordQuery;
 
 // One typed field of a query. Reads the current row, or any row by index;
 // a closed query, an empty one or a row out of range reads as NULL.
-class RecordField {
+class RecordField
+{
 public:
     const FieldSpec &spec() const { return spec_; }
     const QString &name() const { return spec_.name; }
@@ -91,7 +92,8 @@ private:
     int index_;
 };
 
-class RecordQuery : public QObject {
+class RecordQuery : public QObject
+{
     Q_OBJECT
 public:
     RecordQuery(const QString &name, std::vector<FieldSpec> fields, QObject *parent = nullptr);

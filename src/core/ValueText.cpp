@@ -44,7 +44,8 @@ QString formattedDateText(const QDate &date, const QString &displayFormat)
     QString out;
     const auto run = [&](qsizetype i) {
         qsizetype n = 1;
-        while (i + n < displayFormat.size() && displayFormat.at(i + n).toUpper() == displayFormat.at(i).toUpper())
+        while (i + n < displayFormat.size() &&
+               displayFormat.at(i + n).toUpper() == displayFormat.at(i).toUpper())
             ++n;
         return n;
     };

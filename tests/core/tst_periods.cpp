@@ -2,7 +2,8 @@
 
 #include "core/Periods.h"
 
-class TestPeriods : public QObject {
+class TestPeriods : public QObject
+{
     Q_OBJECT
 private slots:
     void presets_data()
@@ -23,7 +24,8 @@ private slots:
         row("first ten days in February", "上旬", QDate(2023, 2, 28), QDate(2023, 2, 1), QDate(2023, 2, 10));
         row("middle ten days", "中旬", QDate(2024, 5, 31), QDate(2024, 5, 11), QDate(2024, 5, 20));
         row("last days of a 31-day month", "下旬", d, QDate(2024, 5, 21), QDate(2024, 5, 31));
-        row("last days of a 30-day month", "下旬", QDate(2024, 4, 30), QDate(2024, 4, 21), QDate(2024, 4, 30));
+        row("last days of a 30-day month", "下旬", QDate(2024, 4, 30), QDate(2024, 4, 21),
+            QDate(2024, 4, 30));
         row("last days still to come", "下旬", QDate(2024, 6, 5), QDate(2024, 6, 21), QDate(2024, 6, 30));
         row("last days February common", "下旬", QDate(2023, 2, 3), QDate(2023, 2, 21), QDate(2023, 2, 28));
         row("last days February leap", "下旬", QDate(2024, 2, 3), QDate(2024, 2, 21), QDate(2024, 2, 29));

@@ -1,7 +1,4 @@
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,102 +7,11 @@
 #include "core/RecordModel.h"
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
+#include "support/RecordFixture.h"
 #include "support/TestSupport.h"
 
-namespace {
-
-// 30 Chinese characters: 60 GBK bytes.
-const QString LongSupplier = QString(30, QChar(0x4E2D)); // 中
-
-// A small business database in SQLite, dates as ISO text. `types`
-// overrides the declared type of a column ("RKD_MX.SL" -> "INTEGER");
-// `extra` runs after the standard rows.
-void makeBusinessDb(const QString &path, const QHash<QString, QString> &types = {},
-                    const QStringList &extra = {})
+namespace
 {
-    const QString name = QStringLiteral("builder");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        db.transaction();
-        const auto type = [&](const QString &column, const QString &standard) {
-            return types.value(column, standard);
-        };
-        const auto lineTable = [&](const QString &t) {
-            return QStringLiteral("create table %1 (ID varchar(16), XH integer, YPBM varchar(10), YPMC "
-                                  "varchar(40), YPGG varchar(20), JXMC varchar(10), SCCJ varchar(40), JLDW "
-                                  "varchar(4), SL %2, SCPH varchar(20), YXQZ %3)")
-                .arg(t, type(t + ".SL", "decimal(12,2)"), type(t + ".YXQZ", "datetime"));
-        };
-        QStringList sql = {
-            "create table BM_YP (BM varchar(10), MC varchar(40), GG varchar(20), JXMC varchar(10), PZWH "
-            "varchar(30), SCCJ varchar(40), JLDW varchar(4), BJ char(1))",
-            "create table BM_WLDW (BM varchar(15), MC varchar(60))",
-            QStringLiteral("create table RKD_ZB (ID varchar(16), RQ %1, DWMC varchar(60), SH char(1))")
-                .arg(type("RKD_ZB.RQ", "datetime")),
-            lineTable("RKD_MX"),
-            "create table XSD_ZB (ID varchar(16), RQ datetime, DWBM varchar(15), DWMC varchar(60), SH char(1))",
-            lineTable("XSD_MX"),
-            QStringLiteral("create table KC_KCDTB (YPBM varchar(10), DWBM varchar(15), KCSL %1, SCPH "
-                           "varchar(20), YXQZ datetime, RKRQ datetime)")
-                .arg(type("KC_KCDTB.KCSL", "decimal(12,2)")),
-            "insert into BM_YP values ('Y1','阿莫西林胶囊','0.25g*24','胶囊','国药准字H1','华北制药','盒',null)",
-            "insert into BM_YP values ('Y2','停用药','1g','片剂','国药准字H2','某厂','瓶','*')",
-            "insert into BM_YP values ('Y3','板蓝根颗粒','10g*20','颗粒','国药准字Z3','白云山','袋','N')",
-            "insert into BM_WLDW values ('W1','供货商甲')",
-            // Headers: audited, not audited, null audit, outside the range.
-            QStringLiteral("insert into RKD_ZB values ('R002','2024-01-10 00:00:00','%1','T')").arg(LongSupplier),
-            "insert into RKD_ZB values ('R001','2024-01-05 14:30:05','供货商甲','T')",
-            "insert into RKD_ZB values ('R003','2024-01-08 00:00:00','乙','F')",
-            "insert into RKD_ZB values ('R004','2024-01-09 00:00:00','丙',null)",
-            "insert into RKD_ZB values ('R005','2024-01-31 00:00:00','丁','T')",
-            "insert into RKD_ZB values ('R006','2024-01-31 08:00:00','戊','T')",
-            "insert into RKD_ZB values ('R007','2023-12-31 23:59:59','己','T')",
-            // Lines; SCPH names each line.
-            "insert into RKD_MX values ('R001',2,'Y1','阿莫西林胶囊','0.25g*24','胶囊','华北制药','盒',12.5,"
-            "'R001-2','2026-06-30 00:00:00')",
-            "insert into RKD_MX values ('R001',1,'Y3','板蓝根颗粒',null,'颗粒','白云山','袋',null,'R001-1',null)",
-            "insert into RKD_MX values ('R001',3,'Y2','停用药','1g','片剂','某厂','瓶',1,'R001-3','2026-01-01')",
-            "insert into RKD_MX values ('R001',4,'Y9','无此药','1g','片剂','某厂','瓶',1,'R001-4','2026-01-01')",
-            "insert into RKD_MX values ('R002',1,'Y1','阿莫西林胶囊','0.25g*24','胶囊','A厂厂厂厂厂厂厂厂厂厂厂厂厂"
-            "厂厂','盒',100,'R002-1','2026-01-01')",
-            "insert into RKD_MX values ('R003',1,'Y1','x','x','x','x','x',1,'R003-1',null)",
-            "insert into RKD_MX values ('R004',1,'Y1','x','x','x','x','x',1,'R004-1',null)",
-            "insert into RKD_MX values ('R005',1,'Y1','x','x','x','x','x',-2.5,'R005-1',null)",
-            "insert into RKD_MX values ('R006',1,'Y1','x','x','x','x','x',1,'R006-1',null)",
-            "insert into RKD_MX values ('R007',1,'Y1','x','x','x','x','x',1,'R007-1',null)",
-            "insert into XSD_ZB values ('S002','2024-01-20 00:00:00','K2','客户乙','T')",
-            "insert into XSD_ZB values ('S001','2024-01-02 00:00:00','K1','客户甲','T')",
-            "insert into XSD_ZB values ('S003','2024-01-03 00:00:00','K1','客户甲','F')",
-            "insert into XSD_MX values ('S002',1,'Y3','板蓝根颗粒','10g*20','颗粒','白云山','袋',3,'S002-1',null)",
-            "insert into XSD_MX values ('S001',1,'Y1','阿莫西林胶囊','0.25g*24','胶囊','华北制药','盒',2,'S001-1',"
-            "null)",
-            "insert into XSD_MX values ('S001',2,'Y2','停用药','1g','片剂','某厂','瓶',1,'S001-2',null)",
-            "insert into XSD_MX values ('S003',1,'Y1','x','x','x','x','x',1,'S003-1',null)",
-            // Stock: by drug and batch; a stopped drug, a missing drug and a
-            // missing partner are not shown.
-            "insert into KC_KCDTB values ('Y3','W1',5,'B2','2026-01-01','2024-01-02')",
-            "insert into KC_KCDTB values ('Y1','W1',7.25,'B9','2026-01-01','2024-01-02 09:15:00')",
-            "insert into KC_KCDTB values ('Y1','W1',0,'B1',null,'2024-01-01')",
-            "insert into KC_KCDTB values ('Y2','W1',1,'B3','2026-01-01','2024-01-01')",
-            "insert into KC_KCDTB values ('Y9','W1',1,'B4','2026-01-01','2024-01-01')",
-            "insert into KC_KCDTB values ('Y1','W9',1,'B5','2026-01-01','2024-01-01')",
-        };
-        sql += extra;
-        for (const QString &s : sql)
-            QVERIFY2(q.exec(s), qPrintable(s + ": " + q.lastError().text()));
-        QVERIFY(db.commit());
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-QString accessString(const QString &path)
-{
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
-           QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=47521746");
-}
 
 // Runs a query as the summarize command does: close, text, parameters, open.
 void run(RecordQuery &q, const QStringList &lines, const QString &from = {}, const QString &to = {})
@@ -132,7 +38,8 @@ QStringList column(const RecordQuery &q, const QString &field)
 
 } // namespace
 
-class TestRecordQuery : public QObject {
+class TestRecordQuery : public QObject
+{
     Q_OBJECT
     QTemporaryDir dir;
     QString dbPath;
@@ -156,26 +63,29 @@ private slots:
     void queryTextsToTheLetter()
     {
         cgjl.setSql(purchaseSql());
-        QCOMPARE(cgjl.sqlText(),
-                 QStringLiteral(
-                     "select Z.ID,Z.RQ,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ\r\n"
-                     "from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 and "
-                     ":rq2\r\n"
-                     "and (Y.BJ is null or Y.BJ<>'*')\r\n"
-                     "and Z.SH='T' order by M.ID,M.XH\r\n"));
+        QCOMPARE(
+            cgjl.sqlText(),
+            QStringLiteral(
+                "select Z.ID,Z.RQ,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ\r\n"
+                "from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 and "
+                ":rq2\r\n"
+                "and (Y.BJ is null or Y.BJ<>'*')\r\n"
+                "and Z.SH='T' order by M.ID,M.XH\r\n"));
         QCOMPARE(cgjl.parameterNames(), QStringList({"rq1", "rq2"}));
-        QCOMPARE(salesSql().at(0),
-                 "select Z.ID,Z.RQ,Z.DWBM,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ");
+        QCOMPARE(
+            salesSql().at(0),
+            "select Z.ID,Z.RQ,Z.DWBM,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ");
         QCOMPARE(salesSql().at(1), "from XSD_ZB Z,XSD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ "
                                    "between :rq1 and :rq2");
         QCOMPARE(salesSql().mid(2), purchaseSql().mid(2));
         kcjl.setSql(stockSql());
-        QCOMPARE(kcjl.sqlText(),
-                 QStringLiteral("select Y.MC as YPMC,Y.GG as YPGG,Y.JXMC,Y.PZWH,Y.SCCJ,Y.JLDW as JLDW,Z.KCSL as "
-                                "SL,Z.SCPH,Z.YXQZ,W.MC as DWMC,Z.RKRQ\r\n"
-                                "from KC_KCDTB Z,BM_WLDW W,BM_YP Y where Z.DWBM=W.BM and Z.YPBM=Y.BM\r\n"
-                                "and (Y.BJ is null or Y.BJ<>'*')\r\n"
-                                "order by Z.YPBM,Z.SCPH\r\n"));
+        QCOMPARE(
+            kcjl.sqlText(),
+            QStringLiteral("select Y.MC as YPMC,Y.GG as YPGG,Y.JXMC,Y.PZWH,Y.SCCJ,Y.JLDW as JLDW,Z.KCSL as "
+                           "SL,Z.SCPH,Z.YXQZ,W.MC as DWMC,Z.RKRQ\r\n"
+                           "from KC_KCDTB Z,BM_WLDW W,BM_YP Y where Z.DWBM=W.BM and Z.YPBM=Y.BM\r\n"
+                           "and (Y.BJ is null or Y.BJ<>'*')\r\n"
+                           "order by Z.YPBM,Z.SCPH\r\n"));
         QVERIFY(kcjl.parameterNames().isEmpty());
         QVERIFY_THROWS_EXCEPTION(AppError, kcjl.setParameter(QStringLiteral("rq1"), QStringLiteral("x")));
     }
@@ -184,10 +94,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "T" << "'T'";
-        QTest::newRow("quote inside") << "O'Neil" << "'O''Neil'";
-        QTest::newRow("only a quote") << "'" << "''''";
-        QTest::newRow("empty") << "" << "''";
+        QTest::newRow("plain") << "T"
+                               << "'T'";
+        QTest::newRow("quote inside") << "O'Neil"
+                                      << "'O''Neil'";
+        QTest::newRow("only a quote") << "'"
+                                      << "''''";
+        QTest::newRow("empty") << ""
+                               << "''";
     }
     void quoting()
     {
@@ -279,13 +193,27 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("field");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("integer quantity") << "RKD_MX.SL" << "integer" << "SL" << true;
-        QTest::newRow("decimal without places, 9 digits") << "RKD_MX.SL" << "decimal(9,0)" << "SL" << true;
-        QTest::newRow("decimal without places, 10 digits") << "RKD_MX.SL" << "decimal(10,0)" << "SL" << false;
-        QTest::newRow("float quantity") << "RKD_MX.SL" << "float" << "SL" << false;
-        QTest::newRow("money quantity") << "RKD_MX.SL" << "money" << "SL" << false;
-        QTest::newRow("text date") << "RKD_ZB.RQ" << "varchar(20)" << "RQ" << true;
-        QTest::newRow("text expiry") << "RKD_MX.YXQZ" << "varchar(20)" << "YXQZ" << true;
+        QTest::newRow("integer quantity") << "RKD_MX.SL"
+                                          << "integer"
+                                          << "SL" << true;
+        QTest::newRow("decimal without places, 9 digits") << "RKD_MX.SL"
+                                                          << "decimal(9,0)"
+                                                          << "SL" << true;
+        QTest::newRow("decimal without places, 10 digits") << "RKD_MX.SL"
+                                                           << "decimal(10,0)"
+                                                           << "SL" << false;
+        QTest::newRow("float quantity") << "RKD_MX.SL"
+                                        << "float"
+                                        << "SL" << false;
+        QTest::newRow("money quantity") << "RKD_MX.SL"
+                                        << "money"
+                                        << "SL" << false;
+        QTest::newRow("text date") << "RKD_ZB.RQ"
+                                   << "varchar(20)"
+                                   << "RQ" << true;
+        QTest::newRow("text expiry") << "RKD_MX.YXQZ"
+                                     << "varchar(20)"
+                                     << "YXQZ" << true;
     }
     void typeMismatchNamesTheField()
     {
@@ -316,10 +244,14 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("storedExpiry");
         QTest::addColumn<bool>("direct");
-        QTest::newRow("start date text") << "2024年1月1日" << "2026-01-01" << true;
-        QTest::newRow("stored date text") << "2024-1-1" << "31.12.2026" << true;
-        QTest::newRow("stored date text, driver values") << "2024-1-1" << "31.12.2026" << false;
-        QTest::newRow("stored number") << "2024-1-1" << "45000" << true;
+        QTest::newRow("start date text") << "2024年1月1日"
+                                         << "2026-01-01" << true;
+        QTest::newRow("stored date text") << "2024-1-1"
+                                          << "31.12.2026" << true;
+        QTest::newRow("stored date text, driver values") << "2024-1-1"
+                                                         << "31.12.2026" << false;
+        QTest::newRow("stored number") << "2024-1-1"
+                                       << "45000" << true;
     }
     void unreadableDates()
     {
@@ -362,7 +294,8 @@ private slots:
                         "'2026-1-2')"});
         Connection c;
         c.open(accessString(path));
-        for (const auto &[fields, sql] : {std::pair{purchaseFields(), purchaseSql()}, {salesFields(), salesSql()},
+        for (const auto &[fields, sql] : {std::pair{purchaseFields(), purchaseSql()},
+                                          {salesFields(), salesSql()},
                                           {stockFields(), stockSql()}}) {
             RecordQuery direct(QStringLiteral("direct"), fields), driver(QStringLiteral("driver"), fields);
             driver.setDirectReading(false);
@@ -421,18 +354,22 @@ private slots:
         QStringList titles;
         for (int c = 0; c < model.columnCount(); ++c)
             titles << model.headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(titles, QStringList({"单据编号", "供货商", "药品名称", "规格", "剂型", "批准文号", "生产厂家(产地)",
-                                      "单位", "数量", "生产批号", "有效期"}));
+        QCOMPARE(titles, QStringList({"单据编号", "供货商", "药品名称", "规格", "剂型", "批准文号",
+                                      "生产厂家(产地)", "单位", "数量", "生产批号", "有效期"}));
         QCOMPARE(model.data(model.index(1, 8)).toString(), QStringLiteral("12.50"));
         QCOMPARE(model.data(model.index(2, 8)).toString(), QStringLiteral("100.00"));
         QCOMPARE(model.data(model.index(1, 10)).toString(), QStringLiteral("2026-06-30"));
-        QCOMPARE(model.data(model.index(1, 10), RecordModel::PlainTextRole).toString(), QStringLiteral("2026-6-30"));
+        QCOMPARE(model.data(model.index(1, 10), RecordModel::PlainTextRole).toString(),
+                 QStringLiteral("2026-6-30"));
         QCOMPARE(model.data(model.index(0, 8)).toString(), QString());
-        QCOMPARE(model.data(model.index(0, 7), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+        QCOMPARE(model.data(model.index(0, 7), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignHorizontal_Mask,
                  Qt::AlignHCenter);
-        QCOMPARE(model.data(model.index(0, 8), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+        QCOMPARE(model.data(model.index(0, 8), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignHorizontal_Mask,
                  Qt::AlignRight);
-        QCOMPARE(model.data(model.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+        QCOMPARE(model.data(model.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignHorizontal_Mask,
                  Qt::AlignLeft);
         QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
         QCOMPARE(model.columnWidth(0), -1);

@@ -5,7 +5,8 @@
 #include "core/ValueText.h"
 #include "support/TestSupport.h"
 
-class TestValueText : public QObject {
+class TestValueText : public QObject
+{
     Q_OBJECT
 private slots:
     void init() { useTestRegionalSettings(); }
@@ -22,7 +23,8 @@ private slots:
         QTest::newRow("one second") << QDateTime(d, QTime(0, 0, 1)) << "2024-1-5 0:00:01";
         QTest::newRow("one minute") << QDateTime(d, QTime(0, 1)) << "2024-1-5 0:01:00";
         QTest::newRow("ms after a second dropped") << QDateTime(d, QTime(9, 5, 7, 450)) << "2024-1-5 9:05:07";
-        QTest::newRow("december") << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59)) << "2023-12-31 23:59:59";
+        QTest::newRow("december") << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59))
+                                  << "2023-12-31 23:59:59";
         QTest::newRow("null") << QDateTime() << "";
     }
     void dateTime()
@@ -43,16 +45,26 @@ private slots:
         QTest::addColumn<qint64>("units");
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("display");
-        QTest::newRow("zero") << qint64(0) << "0" << "0.00";
-        QTest::newRow("12.5") << qint64(125000) << "12.5" << "12.50";
-        QTest::newRow("100") << qint64(1000000) << "100" << "100.00";
-        QTest::newRow("-2.5") << qint64(-25000) << "-2.5" << "-2.50";
-        QTest::newRow("1.2345") << qint64(12345) << "1.2345" << "1.23";
-        QTest::newRow("0.0005 rounds up") << qint64(5) << "0.0005" << "0.00";
-        QTest::newRow("0.005 rounds away") << qint64(50) << "0.005" << "0.01";
-        QTest::newRow("-0.004 no minus zero") << qint64(-40) << "-0.004" << "0.00";
-        QTest::newRow("-0.005") << qint64(-50) << "-0.005" << "-0.01";
-        QTest::newRow("no grouping") << qint64(12345678900000) << "1234567890" << "1234567890.00";
+        QTest::newRow("zero") << qint64(0) << "0"
+                              << "0.00";
+        QTest::newRow("12.5") << qint64(125000) << "12.5"
+                              << "12.50";
+        QTest::newRow("100") << qint64(1000000) << "100"
+                             << "100.00";
+        QTest::newRow("-2.5") << qint64(-25000) << "-2.5"
+                              << "-2.50";
+        QTest::newRow("1.2345") << qint64(12345) << "1.2345"
+                                << "1.23";
+        QTest::newRow("0.0005 rounds up") << qint64(5) << "0.0005"
+                                          << "0.00";
+        QTest::newRow("0.005 rounds away") << qint64(50) << "0.005"
+                                           << "0.01";
+        QTest::newRow("-0.004 no minus zero") << qint64(-40) << "-0.004"
+                                              << "0.00";
+        QTest::newRow("-0.005") << qint64(-50) << "-0.005"
+                                << "-0.01";
+        QTest::newRow("no grouping") << qint64(12345678900000) << "1234567890"
+                                     << "1234567890.00";
         QTest::newRow("int64 min") << std::numeric_limits<qint64>::min() << "-922337203685477.5808"
                                    << "-922337203685477.58";
     }
@@ -117,9 +129,12 @@ private slots:
     {
         QTest::addColumn<QString>("shortFormat");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("hyphen") << "yyyy-M-d" << "2024-01-05";
-        QTest::newRow("slash") << "yyyy/M/d" << "2024/01/05";
-        QTest::newRow("dot") << "d.M.yyyy" << "2024.01.05";
+        QTest::newRow("hyphen") << "yyyy-M-d"
+                                << "2024-01-05";
+        QTest::newRow("slash") << "yyyy/M/d"
+                               << "2024/01/05";
+        QTest::newRow("dot") << "d.M.yyyy"
+                             << "2024.01.05";
     }
     void displayDateFormat()
     {
