@@ -8,10 +8,13 @@
 
 #include "platform/Utf16_win.h"
 
-namespace platform::ini_backend {
-namespace {
+namespace platform::ini_backend
+{
+namespace
+{
 
-class Handle {
+class Handle
+{
 public:
     explicit Handle(HANDLE h) : h_(h) {}
     ~Handle() { close(); }
@@ -58,10 +61,12 @@ HANDLE createTemporary(const std::wstring &target, std::wstring &name)
 {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
+        name = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) +
+               L".tmp";
         const HANDLE h =
             CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
+        if (h != INVALID_HANDLE_VALUE ||
+            (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
             return h;
     }
     return INVALID_HANDLE_VALUE;
@@ -76,12 +81,13 @@ ReadStatus readFile(const std::string &path, std::string &content)
     if (!toWide(path, wide))
         return ReadStatus::Unreadable;
     // Others may go on reading, writing or replacing the file meanwhile.
-    Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         const DWORD err = GetLastError();
         return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? ReadStatus::Missing
-                                                                              : ReadStatus::Unreadable;
+                                                                            : ReadStatus::Unreadable;
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
         return ReadStatus::Unreadable;
@@ -111,7 +117,8 @@ void replaceFile(const std::string &path, std::string_view content)
     // functions; checked here because not every file system makes the move
     // below refuse it.
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         throw fail();
 
     std::wstring temp;

@@ -13,18 +13,21 @@
 #include "platform/Shortcut.h"
 #include "platform/Utf16_win.h"
 
-namespace platform::shell {
+namespace platform::shell
+{
 
 const char kPathSeparator = '\\';
 // "/" too: Windows takes it as a separator, and a program path handed over
 // by a portable caller may use it.
 const char kFileNameDelimiters[] = "\\:/";
 
-namespace {
+namespace
+{
 
 const wchar_t kKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-class RegistryShellFolders : public ShellFolders {
+class RegistryShellFolders : public ShellFolders
+{
 public:
     explicit RegistryShellFolders(HKEY key) : key_(key) {}
     ~RegistryShellFolders() override { RegCloseKey(key_); }
@@ -68,16 +71,19 @@ private:
             if (rc == ERROR_FILE_NOT_FOUND)
                 return {};
             if (rc != ERROR_SUCCESS)
-                throw Error(std::string("Cannot read '") + name + "': " + win::errorText(static_cast<unsigned long>(rc)));
+                throw Error(std::string("Cannot read '") + name +
+                            "': " + win::errorText(static_cast<unsigned long>(rc)));
             if (type != REG_SZ && type != REG_EXPAND_SZ)
                 throw Error(std::string("Invalid data type for '") + name + "'");
             std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
             DWORD got = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-            rc = RegQueryValueExW(key_, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &got);
+            rc = RegQueryValueExW(key_, wideName.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE *>(data.data()), &got);
             if (rc == ERROR_MORE_DATA)
                 continue; // changed in between: read again
             if (rc != ERROR_SUCCESS)
-                throw Error(std::string("Cannot read '") + name + "': " + win::errorText(static_cast<unsigned long>(rc)));
+                throw Error(std::string("Cannot read '") + name +
+                            "': " + win::errorText(static_cast<unsigned long>(rc)));
             if (type != REG_SZ && type != REG_EXPAND_SZ)
                 throw Error(std::string("Invalid data type for '") + name + "'");
             // The stored string need not end in a terminator, or may hold

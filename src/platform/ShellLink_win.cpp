@@ -11,11 +11,13 @@
 #include "platform/Gbk.h"
 #include "platform/Utf16_win.h"
 
-namespace platform::shell {
+namespace platform::shell
+{
 
 const char kLinkExtension[] = ".lnk";
 
-namespace {
+namespace
+{
 
 std::string hresultText(HRESULT hr)
 {
@@ -25,7 +27,8 @@ std::string hresultText(HRESULT hr)
 // COM on this thread for as long as the link object lives. The program
 // initialises it at start-up already (single-threaded apartment); this only
 // adds a reference then, and makes the object usable on its own otherwise.
-class ComApartment {
+class ComApartment
+{
 public:
     ComApartment()
     {
@@ -46,7 +49,8 @@ private:
     bool initialised_ = false;
 };
 
-template <class T> class ComPtr {
+template <class T> class ComPtr
+{
 public:
     ComPtr() = default;
     ~ComPtr()
@@ -64,7 +68,8 @@ private:
     T *p_ = nullptr;
 };
 
-class ComShellLink : public ShellLink {
+class ComShellLink : public ShellLink
+{
 public:
     ComShellLink()
     {
@@ -79,7 +84,10 @@ public:
 
     // The A-functions take text in the ANSI code page, 936. A text that it
     // cannot hold is an error rather than a link to a garbled path.
-    void setPath(const std::string &targetPath) override { link_->SetPath(gbk::fromUtf8(targetPath).c_str()); }
+    void setPath(const std::string &targetPath) override
+    {
+        link_->SetPath(gbk::fromUtf8(targetPath).c_str());
+    }
     void setArguments(const std::string &arguments) override
     {
         link_->SetArguments(gbk::fromUtf8(arguments).c_str());

@@ -23,7 +23,8 @@
 namespace fs = std::filesystem;
 using namespace platform;
 
-namespace {
+namespace
+{
 
 constexpr std::uint8_t kDesktop = 0, kStartMenu = 1, kPrograms = 2, kStartup = 3, kQuickLaunch = 4;
 const std::string kProgram = "C:\\Program Files\\Tavrel\\Tavrel.exe";
@@ -93,7 +94,8 @@ void PrintTo(const LinkFields &f, std::ostream *os)
     *os << "{" << f.path << " | " << f.arguments << " | " << f.description << "}";
 }
 
-class ShortcutWin : public ::testing::Test {
+class ShortcutWin : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -254,7 +256,8 @@ TEST_F(ShortcutWin, FolderOfEachKind)
     EXPECT_EQ(folders->folder(kStartMenu), "C:\\Users\\u\\Start Menu");
     EXPECT_EQ(folders->folder(kPrograms), "%USERPROFILE%\\Programs") << "not expanded";
     EXPECT_EQ(folders->folder(kStartup), utf8(startup()));
-    EXPECT_EQ(folders->folder(kQuickLaunch), "C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch");
+    EXPECT_EQ(folders->folder(kQuickLaunch),
+              "C:\\Users\\u\\AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch");
     EXPECT_EQ(folders->folder(5), "");
 }
 
@@ -294,7 +297,8 @@ TEST_F(ShortcutWin, SubFolder)
 {
     ASSERT_TRUE(CreateShortcut(kProgram, "Meridane", kStartup, "Tavrel", ""));
     EXPECT_TRUE(fs::is_regular_file(startup() / "Tavrel" / "Meridane.lnk"));
-    EXPECT_TRUE(CreateShortcut(kProgram, "Meridane", kStartup, "Tavrel", "")) << "an existing sub-folder is used";
+    EXPECT_TRUE(CreateShortcut(kProgram, "Meridane", kStartup, "Tavrel", ""))
+        << "an existing sub-folder is used";
     EXPECT_TRUE(ExistsShortcut(kProgram, "Meridane", kStartup, "Tavrel"));
     EXPECT_FALSE(ExistsShortcut(kProgram, "Meridane", kStartup, ""));
     EXPECT_TRUE(DeleteShortcut(kProgram, "Meridane", kStartup, "Tavrel"));

@@ -10,7 +10,8 @@
 
 #include "platform/SingleInstance.h"
 
-namespace {
+namespace
+{
 
 std::wstring helperPath()
 {
@@ -21,7 +22,8 @@ std::wstring helperPath()
 }
 
 // One running copy of the helper.
-class Copy {
+class Copy
+{
 public:
     explicit Copy(const std::string &name)
     {
@@ -41,7 +43,8 @@ public:
         si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         std::wstring cmd = L"\"" + helperPath() + L"\" " + std::wstring(name.begin(), name.end());
         PROCESS_INFORMATION pi{};
-        const BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        const BOOL ok =
+            CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
         CloseHandle(childIn);
         CloseHandle(childOut);
         if (!ok)
