@@ -4,13 +4,16 @@
 // same three texts with its output discarded; and the peak memory of the
 // typed rows against their raw bytes.
 //
-// bench_summarize [--lines N] [--db FILE] [--keep]
+// bench_summarize [--lines N] [--db FILE] [--keep] [--own-generator]
 //   Without --db, a database is generated in a temporary folder by a child
-//   process (so generating it does not count in this process's peak).
+//   process (so generating it does not count in this process's peak):
+//   tavrel-demo-db of this build, or with --own-generator (or without
+//   it) the generator below, whose tables have no keys on the lines.
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -226,9 +229,16 @@ int main(int argc, char *argv[])
         dir.setAutoRemove(false);
     if (db.isEmpty()) {
         db = dir.filePath(QStringLiteral("demo.db"));
-        std::printf("generating %d purchase lines into %s\n", lines, qPrintable(db));
+        // The project's demo generator where it is built; else our own.
+        const QString demo = app.applicationDirPath() + QStringLiteral("/../demo/tavrel-demo-db");
+        const bool ours = !QFileInfo(demo).isExecutable() || args.contains(QStringLiteral("--own-generator"));
+        std::printf("generating %d purchase lines into %s with %s\n", lines, qPrintable(db),
+                    ours ? "the benchmark's generator" : "tavrel-demo-db");
         std::fflush(stdout);
-        if (QProcess::execute(app.applicationFilePath(), {"--generate", db, QString::number(lines)}) != 0) {
+        const int rc =
+            ours ? QProcess::execute(app.applicationFilePath(), {"--generate", db, QString::number(lines)})
+                 : QProcess::execute(demo, {db, "--lines", QString::number(lines), "--today", "2024-12-31"});
+        if (rc != 0) {
             std::fprintf(stderr, "generation failed\n");
             return 1;
         }
