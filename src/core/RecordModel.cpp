@@ -55,7 +55,7 @@ QVariant RecordModel::data(const QModelIndex &index, int role) const
     case PlainTextRole:
         return f.text(index.row());
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(f.spec().alignment | Qt::AlignVCenter));
+        return int(f.spec().alignment | Qt::AlignVCenter);
     default:
         return {};
     }

@@ -109,13 +109,13 @@ std::vector<FieldSpec> fieldsOf(const QString &prefix, const QStringList &names)
 // Lines 3 and 4 of the query texts, put together at run time.
 QString drugFilterLine()
 {
-    return QStringLiteral("and (Y.BJ is null or Y.BJ<>") + quotedStr(QStringLiteral("*")) +
+    return QStringLiteral("and (Y.BJ is null or Y.BJ<>") + QuotedStr(QStringLiteral("*")) +
            QStringLiteral(")");
 }
 
 QString auditLine()
 {
-    return QStringLiteral("and Z.SH=") + quotedStr(QStringLiteral("T")) +
+    return QStringLiteral("and Z.SH=") + QuotedStr(QStringLiteral("T")) +
            QStringLiteral(" order by M.ID,M.XH");
 }
 
@@ -147,7 +147,7 @@ std::vector<FieldSpec> stockFields()
                     {"YPMC", "YPGG", "JXMC", "PZWH", "SCCJ", "JLDW", "SL", "SCPH", "YXQZ", "DWMC", "RKRQ"});
 }
 
-QString quotedStr(const QString &text)
+QString QuotedStr(const QString &text)
 {
     QString out = text;
     out.replace(QLatin1Char('\''), QStringLiteral("''"));

@@ -44,7 +44,7 @@ std::vector<FieldSpec> salesFields();    // SQL_XSJL
 std::vector<FieldSpec> stockFields();    // SQL_KCJL
 
 // A text in single quotes, a single quote inside doubled.
-QString quotedStr(const QString &text);
+QString QuotedStr(const QString &text);
 
 // The query texts as lists of lines.
 QStringList purchaseSql();

@@ -107,7 +107,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, quoted);
-        QCOMPARE(quotedStr(text), quoted);
+        QCOMPARE(QuotedStr(text), quoted);
     }
 
     void purchasesAuditedInRangeInOrder()
@@ -362,15 +362,12 @@ private slots:
         QCOMPARE(model.data(model.index(1, 10), RecordModel::PlainTextRole).toString(),
                  QStringLiteral("2026-6-30"));
         QCOMPARE(model.data(model.index(0, 8)).toString(), QString());
-        QCOMPARE(model.data(model.index(0, 7), Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                     Qt::AlignHorizontal_Mask,
-                 Qt::AlignHCenter);
-        QCOMPARE(model.data(model.index(0, 8), Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                     Qt::AlignHorizontal_Mask,
-                 Qt::AlignRight);
-        QCOMPARE(model.data(model.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() &
-                     Qt::AlignHorizontal_Mask,
-                 Qt::AlignLeft);
+        // JLDW centred, SL right, texts left.
+        for (const auto &[column, align] :
+             {std::pair{7, Qt::AlignHCenter}, {8, Qt::AlignRight}, {0, Qt::AlignLeft}}) {
+            const int flags = model.data(model.index(0, column), Qt::TextAlignmentRole).toInt();
+            QCOMPARE(flags & Qt::AlignHorizontal_Mask, int(align));
+        }
         QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
         QCOMPARE(model.columnWidth(0), -1);
         QCOMPARE(model.columnWidth(1), 120);
