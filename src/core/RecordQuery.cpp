@@ -497,6 +497,12 @@ bool parseDateTime(const QString &text, QDate &date, QTime &time)
         split = t.indexOf(QLatin1Char(' '));
     const QString datePart = split < 0 ? t : t.left(split);
     const QString timePart = split < 0 ? QString() : t.mid(split + 1).trimmed();
+    // A time of day alone stands on day 0 of the date-time scale.
+    if (const QTime only = QTime::fromString(t, Qt::ISODateWithMs); only.isValid()) {
+        date = QDate(1899, 12, 30);
+        time = only;
+        return true;
+    }
     date = QDate::fromString(datePart, Qt::ISODate);
     if (!date.isValid())
         date = QDate::fromString(datePart, QStringLiteral("yyyy-M-d"));
@@ -624,6 +630,10 @@ void RecordQuery::readRows(QSqlQuery &q, const std::vector<int> &columnOf, Store
                 }
                 case QMetaType::QDate:
                     date = v.toDate();
+                    break;
+                case QMetaType::QTime:
+                    date = QDate(1899, 12, 30);
+                    time = v.toTime();
                     break;
                 case QMetaType::QString:
                 case QMetaType::QByteArray: {

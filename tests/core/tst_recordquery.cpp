@@ -291,7 +291,8 @@ private slots:
                         "insert into RKD_MX values ('R008',1,'Y1','药',0.25,'剂','厂','盒','3.50',12345,"
                         "'2026-01-01 10:00:00.123')",
                         "insert into RKD_MX values ('R008',2,'Y1','药','','剂','厂','盒',' 7 ','',"
-                        "'2026-1-2')"});
+                        "'2026-1-2')",
+                        "insert into RKD_MX values ('R008',3,'Y1','药','','剂','厂','盒',1,'','10:30:00')"});
         Connection c;
         c.open(accessString(path));
         for (const auto &[fields, sql] : {std::pair{purchaseFields(), purchaseSql()},
@@ -312,7 +313,8 @@ private slots:
                 }
             }
             if (fields.front().component == QStringLiteral("SQL_CGJLID")) {
-                const int last = direct.rowCount() - 1;
+                const int last = direct.rowCount() - 2;
+                QCOMPARE(direct.fieldByName("YXQZ").text(last + 1), QStringLiteral("1899-12-30 10:30:00"));
                 QCOMPARE(direct.fieldByName("RQ").text(last), QStringLiteral("2024-2-1 10:00:00"));
                 QCOMPARE(direct.fieldByName("SCPH").text(last - 1), QStringLiteral("12345"));
                 QCOMPARE(direct.fieldByName("YPGG").text(last - 1), QStringLiteral("0.25"));
