@@ -1,16 +1,17 @@
 #include "core/Settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include "core/AppError.h"
+#include "core/ProgramFolder.h"
 #include "platform/Gbk.h"
 
 std::unique_ptr<IniSettings> SettingsFile;
 
-namespace {
+namespace
+{
 
 std::string toStd(const QByteArray &b)
 {
@@ -177,7 +178,7 @@ void IniSettings::write(const keys::ScrambledKey &k, const QString &value)
 
 QString settingsFilePath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tavrel.ini"));
+    return programFolder() + QStringLiteral("Tavrel.ini");
 }
 
 void openSettingsFile()

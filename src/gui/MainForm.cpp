@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
@@ -14,6 +13,7 @@
 #include "UiFont.h"
 #include "core/ProgramFolder.h"
 #include "core/Regional.h"
+#include "core/Settings.h"
 
 namespace
 {
@@ -117,13 +117,15 @@ void TFormMain::ExportCGJL() {}
 
 void TFormMain::FormCreate()
 {
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    // The application title. Set as the application's name, not as its
+    // display name: Qt appends a display name to every window caption.
+    QCoreApplication::setApplicationName(applicationTitle());
     setWindowTitle(QStringLiteral("Meridane Ver9.0819"));
     const QDate now = today();
     DateTimePicker1->setDate(now);
     DateTimePicker2->setDate(now);
     PageControl1->setCurrentIndex(0);
-    // SettingsFile comes with the settings module: programFolder() + "Tavrel.ini".
+    openSettingsFile();
     TempDir = programFolder() + QStringLiteral("Temp") + QDir::separator();
     QDir().mkdir(TempDir); // a failure shows at the first export
 }

@@ -14,6 +14,7 @@
 #include "MainForm.h"
 #include "OptionForm.h"
 #include "core/ProgramFolder.h"
+#include "core/Settings.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -101,7 +102,10 @@ private slots:
 
         QCOMPARE(form.TempDir, folder_.path() + QStringLiteral("/Temp/"));
         QVERIFY(QFileInfo(form.TempDir).isDir());
-        QVERIFY(!QFile::exists(folder_.filePath(QStringLiteral("Tavrel.ini")))); // opening creates nothing
+        QVERIFY(SettingsFile);
+        QCOMPARE(QFileInfo(SettingsFile->fileName()),
+                 QFileInfo(folder_.filePath(QStringLiteral("Tavrel.ini"))));
+        QVERIFY(!QFile::exists(SettingsFile->fileName())); // opening creates nothing
         QVERIFY(recorder.all().empty());
     }
 
