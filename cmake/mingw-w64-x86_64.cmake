@@ -24,13 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests run through Wine when it is there. Debian's wine64 package installs
-# its loader outside PATH, so look in its own folder too. Wine takes the
-# Windows locale, and with it the ANSI code page of the A-functions, from
-# LC_ALL: Chinese gives code page 936, as on the users' machines (Wine reads
-# the name itself; the glibc locale need not be installed).
+# its loader outside PATH, so look in its own folder too.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(TAVREL_WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
   if(TAVREL_WINE_LOADER)
-    set(CMAKE_CROSSCOMPILING_EMULATOR env LC_ALL=zh_CN.UTF-8 ${TAVREL_WINE_LOADER})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVREL_WINE_LOADER})
   endif()
 endif()

@@ -3,7 +3,8 @@
 // connection string ("Provider=...;Data Source=...;..."). The provider
 // layer behind it picks the real driver: ODBC with FreeTDS for
 // "SQLOLEDB.1"; for "Microsoft.Jet.OLEDB.4.0" the file named by
-// "Data Source", by its signature (SQLite, or an Access file).
+// "Data Source", by its signature (SQLite, or an Access file); without a
+// provider, or for "MSDASQL", plain ODBC with the string's attributes.
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
@@ -22,7 +23,7 @@ struct ColumnInfo {
     int scale = -1;     // decimal places, where the database tells
 };
 
-// An executed query, positioned before its first row.
+// An executed query, positioned before its first row; forward-only.
 struct QueryResult {
     std::unique_ptr<QSqlQuery> query;
     std::vector<ColumnInfo> columns;
@@ -44,7 +45,10 @@ public:
     QString connectionString() const;
 
     // Runs a select with named text parameters (":rq1" -> {"rq1", text}).
-    // Throws AppError with the database's message on any failure.
+    // Throws AppError with the database's message on any failure. On a
+    // SQLite database a parameter compared with a date column is read as a
+    // date (short date format or ISO) and compared as a date-time, as SQL
+    // Server does; a text that is no date throws a conversion error.
     QueryResult select(const QString &sql, const QList<QPair<QString, QString>> &textParameters = {});
 
 private:

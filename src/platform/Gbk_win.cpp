@@ -7,8 +7,10 @@
 
 #include "platform/Utf16_win.h"
 
-namespace platform::gbk {
-namespace {
+namespace platform::gbk
+{
+namespace
+{
 
 constexpr UINT kGbk = 936;
 
@@ -41,7 +43,8 @@ bool wideToGbk(std::wstring_view wide, std::string &out)
         return true;
     const int inLen = static_cast<int>(wide.size());
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), inLen, nullptr, 0, nullptr, &usedDefault);
+    const int n = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), inLen, nullptr, 0, nullptr,
+                                      &usedDefault);
     if (n <= 0 || usedDefault)
         return false;
     out.resize(static_cast<std::size_t>(n));
@@ -89,7 +92,8 @@ std::string fromUtf8(std::string_view utf8)
     for (std::size_t pos = 0; pos < utf8.size();) {
         const std::string_view ch = utf8.substr(pos, utf8Length(static_cast<unsigned char>(utf8[pos])));
         if (!utf8ToGbk(ch, piece))
-            throw EncodingError("The character \"" + std::string(ch) + "\" cannot be stored in code page 936 (GBK)");
+            throw EncodingError("The character \"" + std::string(ch) +
+                                "\" cannot be stored in code page 936 (GBK)");
         pos += ch.size();
     }
     throw EncodingError("The text cannot be stored in code page 936 (GBK)");

@@ -6,7 +6,8 @@
 
 #include "platform/Gbk.h"
 
-namespace platform {
+namespace platform
+{
 
 bool singleInstanceAlreadyExists(const std::string &name)
 {

@@ -7,7 +7,8 @@
 
 #include "platform/Error.h"
 
-namespace platform::win {
+namespace platform::win
+{
 
 std::wstring toUtf16(std::string_view utf8)
 {
@@ -31,7 +32,8 @@ std::string fromUtf16(std::wstring_view utf16)
     if (utf16.size() > INT_MAX / 4)
         throw Error("Text too long to convert");
     const int inLen = static_cast<int>(utf16.size());
-    const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), inLen, nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), inLen, nullptr, 0, nullptr, nullptr);
     if (n <= 0)
         throw Error("Invalid UTF-16 text");
     std::string out(static_cast<std::size_t>(n), '\0');
@@ -42,7 +44,8 @@ std::string fromUtf16(std::wstring_view utf16)
 std::string errorText(unsigned long code)
 {
     wchar_t *buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
                                    nullptr, code, 0, reinterpret_cast<wchar_t *>(&buf), 0, nullptr);
     std::string text;
     if (n > 0 && buf) {

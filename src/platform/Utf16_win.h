@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace platform::win {
+namespace platform::win
+{
 
 // Throws platform::Error on text that is not valid UTF-8 / UTF-16.
 std::wstring toUtf16(std::string_view utf8);

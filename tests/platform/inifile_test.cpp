@@ -406,3 +406,38 @@ TEST_F(IniFileTest, WriteThroughASymbolicLinkKeepsTheLink)
     EXPECT_EQ(get(real), "[S]\nK=w\n");
 }
 #endif
+
+// The path is UTF-8 whatever the system's code page; a folder name that
+// code page 936 cannot hold works too.
+TEST_F(IniFileTest, PathIsUtf8)
+{
+    const std::string folderName = "设置 \xC3\xA9\xCC\x81";
+    const fs::path folder = tmp.dir() / fs::path(std::u8string(folderName.begin(), folderName.end()));
+    fs::create_directory(folder);
+    const std::u8string base = tmp.dir().u8string();
+    IniFile inFolder(std::string(base.begin(), base.end()) + "/" + folderName + "/Tavrel.ini");
+    inFolder.writeString("SRC", "Server", "db1");
+    EXPECT_EQ(get(folder / "Tavrel.ini"), "[SRC]\r\nServer=db1\r\n");
+    EXPECT_EQ(inFolder.readString("SRC", "Server", ""), "db1");
+}
+
+#ifdef _WIN32
+#include <windows.h>
+
+TEST_F(IniFileTest, ReadOnlyFileRefusesTheWriteAndStays)
+{
+    const std::string before = "[SRC]\r\nServer=db1\r\n";
+    put(file, before);
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        ini.writeString("SRC", "Server", "db2");
+        ADD_FAILURE() << "write did not fail";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + file.string());
+    }
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(get(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator()), 1)
+        << "no temporary file left";
+}
+#endif

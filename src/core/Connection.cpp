@@ -1,0 +1,227 @@
+#include "core/Connection.h"
+
+#include "core/AppError.h"
+#include "core/ColumnTypes.h"
+#include "core/ConnectionString.h"
+#include "core/DatabaseFile.h"
+#include "core/DateParameters.h"
+#include "core/JetDatabase.h"
+#include "core/OdbcProvider.h"
+
+#include <QHash>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <atomic>
+
+#include <sqlite3.h>
+
+namespace
+{
+
+enum class Backend { None, Sqlite, Odbc };
+
+QString uniqueConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("tavrel-connection-%1").arg(++counter);
+}
+
+// The provider's own words: the database's text where it gave one (ODBC
+// diagnostics, SQLite's message), else the driver's.
+QString providerText(const QSqlError &error)
+{
+    const QString database = error.databaseText().trimmed();
+    return database.isEmpty() ? error.driverText().trimmed() : database;
+}
+
+bool isProvider(const QString &provider, const char *name)
+{
+    // "SQLOLEDB" and "SQLOLEDB.1" name the same provider.
+    const QLatin1String base(name);
+    return provider.compare(base, Qt::CaseInsensitive) == 0 ||
+           (provider.startsWith(base + QLatin1Char('.'), Qt::CaseInsensitive));
+}
+
+std::vector<ColumnInfo> sqliteColumns(const QSqlQuery &query)
+{
+    std::vector<ColumnInfo> columns;
+    const QSqlRecord record = query.record();
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    sqlite3_stmt *stmt = nullptr;
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0)
+        stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    for (int i = 0; i < record.count(); ++i) {
+        const char *declared = stmt ? sqlite3_column_decltype(stmt, i) : nullptr;
+        columns.push_back(
+            columnFromDeclaredType(record.fieldName(i), declared ? QString::fromUtf8(declared) : QString()));
+    }
+    return columns;
+}
+
+} // namespace
+
+struct Connection::Impl {
+    QString name = uniqueConnectionName();
+    QString connectionString;
+    Backend backend = Backend::None;
+    // Declared column types of the SQLite database, read as queries need
+    // them: upper-case table -> upper-case column -> declared type.
+    QHash<QString, QHash<QString, QString>> declaredTypes;
+
+    QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
+
+    void openSqlite(const QString &path);
+    void openOdbc(const QString &odbcConnectionString, int loginTimeout);
+    QString declaredType(const QString &table, const QString &column);
+};
+
+void Connection::Impl::openSqlite(const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    // The business database belongs to another application: read-only, and
+    // no lock beyond what a reader takes.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open())
+        throw AppError(providerText(db.lastError()));
+    // Opening is lazy; reading the schema shows now whether the file is a
+    // usable database.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+        throw AppError(providerText(probe.lastError()));
+}
+
+void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTimeout)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+    db.setDatabaseName(odbcConnectionString);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
+    // User and password are in the connection string, properly quoted: Qt
+    // would append them unquoted.
+    if (!db.open())
+        throw AppError(providerText(db.lastError()));
+}
+
+QString Connection::Impl::declaredType(const QString &table, const QString &column)
+{
+    const QString tableKey = table.toUpper();
+    auto it = declaredTypes.find(tableKey);
+    if (it == declaredTypes.end()) {
+        QHash<QString, QString> columns;
+        QSqlQuery info(database());
+        QString quotedTable = table;
+        quotedTable.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        if (info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quotedTable)))
+            while (info.next())
+                columns.insert(info.value(1).toString().toUpper(), info.value(2).toString());
+        it = declaredTypes.insert(tableKey, columns);
+    }
+    return it->value(column.toUpper());
+}
+
+Connection::Connection() : d(std::make_unique<Impl>()) {}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::open(const QString &connectionString, const QString &user, const QString &password)
+{
+    close();
+    d->connectionString = connectionString;
+    const ConnectionAttributes attributes = ConnectionAttributes::parse(connectionString);
+    const QString provider = attributes.value(QStringLiteral("Provider"));
+    try {
+        if (isProvider(provider, "SQLOLEDB")) {
+            d->openOdbc(odbc::sqlServerConnectionString(attributes, user, password),
+                        odbc::loginTimeout(attributes));
+            d->backend = Backend::Odbc;
+        } else if (isProvider(provider, "Microsoft.Jet.OLEDB") ||
+                   isProvider(provider, "Microsoft.ACE.OLEDB")) {
+            const QString path = attributes.value(QStringLiteral("Data Source"));
+            if (databaseFileKind(path) == DatabaseFileKind::Sqlite) {
+                // The database password of Access files means nothing here.
+                d->openSqlite(path);
+            } else {
+                openJetDatabase(path, attributes.value(QStringLiteral("Jet OLEDB:Database Password")),
+                                d->name);
+            }
+            d->backend = Backend::Sqlite;
+        } else if (provider.isEmpty() || isProvider(provider, "MSDASQL")) {
+            // ADO's rule: without a provider the string is for ODBC.
+            d->openOdbc(odbc::genericConnectionString(attributes, user, password),
+                        odbc::loginTimeout(attributes));
+            d->backend = Backend::Odbc;
+        } else {
+            throw AppError(QStringLiteral("未找到提供程序“%1”。该程序可能未正确安装。").arg(provider));
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Connection::close()
+{
+    if (QSqlDatabase::contains(d->name)) {
+        d->database().close();
+        QSqlDatabase::removeDatabase(d->name);
+    }
+    d->backend = Backend::None;
+    d->declaredTypes.clear();
+}
+
+bool Connection::connected() const
+{
+    return d->backend != Backend::None && d->database().isOpen();
+}
+
+QString Connection::connectionString() const
+{
+    return d->connectionString;
+}
+
+QueryResult Connection::select(const QString &sql, const QList<QPair<QString, QString>> &textParameters)
+{
+    if (!connected())
+        throw AppError(QStringLiteral("对象关闭时，不允许操作。"));
+
+    QueryResult result;
+    result.query = std::make_unique<QSqlQuery>(d->database());
+    QSqlQuery &query = *result.query;
+    // Rows are read once, first to last; forward-only spares the drivers
+    // (FreeTDS above all) a scrollable cursor.
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw AppError(providerText(query.lastError()));
+
+    QHash<QString, DateBound> dateParameters;
+    if (d->backend == Backend::Sqlite)
+        dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
+            return d->declaredType(table, column);
+        });
+
+    for (const auto &[given, value] : textParameters) {
+        const QString name = given.startsWith(QLatin1Char(':')) ? given.mid(1) : given;
+        QVariant bound = value;
+        if (const auto it = dateParameters.constFind(name); it != dateParameters.constEnd()) {
+            if (value.isNull()) {
+                bound = QVariant(QMetaType::fromType<QString>());
+            } else {
+                const auto date = readDateText(value);
+                if (!date)
+                    throw AppError(dateConversionError(value));
+                bound = isoDateText(*date, *it);
+            }
+        }
+        query.bindValue(QLatin1Char(':') + name, bound);
+    }
+    if (!query.exec())
+        throw AppError(providerText(query.lastError()));
+
+    result.columns = d->backend == Backend::Sqlite ? sqliteColumns(query) : odbc::resultColumns(query);
+    return result;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// SQLite has no date type: our SQLite business databases keep date-times
+// as ISO text ('2024-01-31 14:30:05', optionally with '.fff'), while the
+// record queries bind their dates as texts in the user's short date
+// format and expect the database to convert them, as SQL Server does.
+// This module finds the named parameters that a query compares with a
+// column declared as a date type, and turns their texts into ISO text
+// that compares correctly with every stored form of the same instant.
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// How a converted parameter is written. Texts of one instant differ in
+// length ('2024-01-31' < '2024-01-31 00:00:00' < '2024-01-31 00:00:00.000'),
+// so a lower bound takes the shortest form and an upper bound the longest:
+// "RQ between :a and :b" then holds every form of midnight of either day.
+enum class DateBound {
+    Lower, // col >= p, col < p, first operand of between
+    Upper, // col <= p, col > p, second operand of between
+    Exact, // col = p, col <> p
+};
+
+// Looks up the declared type of a column of a table; empty when unknown.
+using DeclaredTypeLookup = std::function<QString(const QString &table, const QString &column)>;
+
+// Named parameters (without their ":") compared with date columns, each
+// with the bound it forms. Reads the query's FROM lists to resolve table
+// aliases; parameters it cannot relate to a date column are not listed.
+QHash<QString, DateBound> findDateParameters(const QString &sql, const DeclaredTypeLookup &declaredType);
+
+// Reads a date parameter as SQL Server would accept it from this user: the
+// short date format, optionally followed by a time (H:mm, H:mm:ss,
+// H:mm:ss.zzz), or ISO 'yyyy-MM-dd[ HH:mm:ss[.zzz]]'.
+std::optional<QDateTime> readDateText(const QString &text);
+
+// The ISO text of a date-time for the given bound.
+QString isoDateText(const QDateTime &value, DateBound bound);
+
+// The error text for a parameter text that is not a date.
+QString dateConversionError(const QString &text);
