@@ -10,8 +10,7 @@
 
 std::unique_ptr<IniSettings> SettingsFile;
 
-namespace
-{
+namespace {
 
 std::string toStd(const QByteArray &b)
 {
