@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include "Glyphs.h"
 #include "OptionForm.h"
 #include "UiFont.h"
+#include "core/DMForm.h"
 #include "core/ProgramFolder.h"
 #include "core/Regional.h"
 #include "core/Settings.h"
@@ -46,6 +48,12 @@ TFormMain::TFormMain(QWidget *parent) : QWidget(parent)
     setUpControls();
     connectHandlers();
     new KeyPreview(this, [this](char16_t &key) { FormKeyPress(key); });
+    // A failed connect shows its message with the normal cursor, not under
+    // the wait cursor of the command that connects.
+    setNormalCursorHook([] {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    });
     placeOnScreen();
     runHandler([this] { FormCreate(); });
 }
@@ -137,8 +145,10 @@ void TFormMain::FormKeyPress(char16_t &key)
 
 void TFormMain::FormClose()
 {
-    // The record queries close here first (SQL_CGJL, SQL_XSJL, SQL_KCJL),
-    // then FormDM->MainConnection; both come with their modules.
+    // The record queries close here first (SQL_CGJL, SQL_XSJL, SQL_KCJL);
+    // they come with the record queries.
+    if (FormDM)
+        FormDM->MainConnection.close();
 }
 
 // Sets the two dates from the picked period. Comes with the period presets.
