@@ -114,9 +114,10 @@ private slots:
         QFile::setPermissions(temp_.filePath(QStringLiteral("runtime")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-        // Xvfb picks a free display and writes its number.
+        // Xvfb picks a free display and writes its number. No reset when the
+        // last client leaves: a start right after it would find no server.
         display_.start(QStringLiteral("Xvfb"),
-                       {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+                       {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(display_.waitForStarted(WaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(display_.canReadLine(), WaitMs);
         bool ok = false;
