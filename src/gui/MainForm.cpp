@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
@@ -17,6 +16,7 @@
 #include "core/Periods.h"
 #include "core/ProgramFolder.h"
 #include "core/Regional.h"
+#include "core/Settings.h"
 
 namespace
 {
@@ -113,6 +113,12 @@ TFormMain::TFormMain(QWidget *parent) : QWidget(parent)
     setUpRecords();
     connectHandlers();
     new KeyPreview(this, [this](char16_t &key) { FormKeyPress(key); });
+    // A failed connect shows its message with the normal cursor, not under
+    // the wait cursor of the command that connects.
+    setNormalCursorHook([] {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    });
     placeOnScreen();
     runHandler([this] { FormCreate(); });
 }
@@ -200,13 +206,15 @@ void TFormMain::ExportCGJL() {}
 
 void TFormMain::FormCreate()
 {
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    // The application title. Set as the application's name, not as its
+    // display name: Qt appends a display name to every window caption.
+    QCoreApplication::setApplicationName(applicationTitle());
     setWindowTitle(QStringLiteral("Meridane Ver9.0819"));
     const QDate now = today();
     DateTimePicker1->setDate(now);
     DateTimePicker2->setDate(now);
     PageControl1->setCurrentIndex(0);
-    // SettingsFile comes with the settings module: programFolder() + "Tavrel.ini".
+    openSettingsFile();
     TempDir = programFolder() + QStringLiteral("Temp") + QDir::separator();
     QDir().mkdir(TempDir); // a failure shows at the first export
 }
