@@ -1,9 +1,9 @@
 #include "MainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
@@ -12,8 +12,11 @@
 #include "Glyphs.h"
 #include "OptionForm.h"
 #include "UiFont.h"
+#include "core/DMForm.h"
+#include "core/Periods.h"
 #include "core/ProgramFolder.h"
 #include "core/Regional.h"
+#include "core/Settings.h"
 
 namespace
 {
@@ -38,14 +41,84 @@ void setUpGrid(QTableView *grid)
     grid->horizontalHeader()->setStretchLastSection(false);
 }
 
+// Shows the wait cursor over the whole application while it lives, so the
+// normal cursor returns also when an error ends the work.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// A grid shows its data source: the stored widths, or for a column without
+// one the field's display width in digits (at least its title's width);
+// the grid's current row follows the query's cursor, and back.
+void bindGrid(QTableView *grid, RecordModel *source)
+{
+    grid->setModel(source);
+    const QFontMetrics digits(grid->font());
+    const QFontMetrics titles(grid->horizontalHeader()->font());
+    for (int c = 0; c < source->columnCount(); ++c) {
+        int width = source->columnWidth(c);
+        if (width < 0) {
+            const FieldSpec &spec = source->field(c).spec();
+            width = std::max(spec.displayWidth * digits.horizontalAdvance(QLatin1Char('0')),
+                             titles.horizontalAdvance(spec.displayLabel())) +
+                    4;
+        }
+        grid->setColumnWidth(c, width);
+    }
+    const auto follow = [grid, source](int row) {
+        if (row < 0 || row >= source->rowCount())
+            return;
+        const QModelIndex current = grid->currentIndex();
+        if (current.isValid() && current.row() == row)
+            return;
+        grid->setCurrentIndex(source->index(row, current.isValid() ? current.column() : 0));
+    };
+    QObject::connect(source, &RecordModel::currentRowChanged, grid, follow);
+    QObject::connect(source, &QAbstractItemModel::modelReset, grid,
+                     [source, follow] { follow(source->query()->currentRow()); });
+    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, grid,
+                     [source](const QModelIndex &current) {
+                         if (current.isValid())
+                             source->query()->setCurrentRow(current.row());
+                     });
+}
+
+// Runs a query as the summarize command does: closed, given its text line
+// by line, its date parameters by name, and opened.
+void runQuery(RecordQuery *query, const QStringList &lines, const QString *from, const QString *to)
+{
+    query->setConnection(&FormDM->MainConnection);
+    query->close();
+    query->setSql({lines.first()});
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        query->addSql(lines[i]);
+    if (from) {
+        query->setParameter(QStringLiteral("rq1"), *from);
+        query->setParameter(QStringLiteral("rq2"), *to);
+    }
+    query->open();
+}
+
 } // namespace
 
 TFormMain::TFormMain(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
     setUpControls();
+    setUpRecords();
     connectHandlers();
     new KeyPreview(this, [this](char16_t &key) { FormKeyPress(key); });
+    // A failed connect shows its message with the normal cursor, not under
+    // the wait cursor of the command that connects.
+    setNormalCursorHook([] {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    });
     placeOnScreen();
     runHandler([this] { FormCreate(); });
 }
@@ -74,6 +147,22 @@ void TFormMain::setUpControls()
         setUpGrid(grid);
     // First in the window's tab order, so it has the focus at start.
     PageControl1->setFocus();
+}
+
+void TFormMain::setUpRecords()
+{
+    SQL_CGJL = new RecordQuery(QStringLiteral("SQL_CGJL"), purchaseFields(), this);
+    SQL_XSJL = new RecordQuery(QStringLiteral("SQL_XSJL"), salesFields(), this);
+    SQL_KCJL = new RecordQuery(QStringLiteral("SQL_KCJL"), stockFields(), this);
+    DS_CGJL = new RecordModel(SQL_CGJL, purchaseGridColumns(), this);
+    DS_XSJL = new RecordModel(SQL_XSJL, salesGridColumns(), this);
+    DS_KCJL = new RecordModel(SQL_KCJL, stockGridColumns(), this);
+    DS_CGJL->setObjectName(QStringLiteral("DS_CGJL"));
+    DS_XSJL->setObjectName(QStringLiteral("DS_XSJL"));
+    DS_KCJL->setObjectName(QStringLiteral("DS_KCJL"));
+    bindGrid(DBGridEh1, DS_CGJL);
+    bindGrid(DBGridEh2, DS_XSJL);
+    bindGrid(DBGridEh3, DS_KCJL);
 }
 
 void TFormMain::connectHandlers()
@@ -117,13 +206,15 @@ void TFormMain::ExportCGJL() {}
 
 void TFormMain::FormCreate()
 {
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    // The application title. Set as the application's name, not as its
+    // display name: Qt appends a display name to every window caption.
+    QCoreApplication::setApplicationName(applicationTitle());
     setWindowTitle(QStringLiteral("Meridane Ver9.0819"));
     const QDate now = today();
     DateTimePicker1->setDate(now);
     DateTimePicker2->setDate(now);
     PageControl1->setCurrentIndex(0);
-    // SettingsFile comes with the settings module: programFolder() + "Tavrel.ini".
+    openSettingsFile();
     TempDir = programFolder() + QStringLiteral("Temp") + QDir::separator();
     QDir().mkdir(TempDir); // a failure shows at the first export
 }
@@ -135,15 +226,42 @@ void TFormMain::FormKeyPress(char16_t &key)
 
 void TFormMain::FormClose()
 {
-    // The record queries close here first (SQL_CGJL, SQL_XSJL, SQL_KCJL),
-    // then FormDM->MainConnection; both come with their modules.
+    SQL_CGJL->close();
+    SQL_XSJL->close();
+    SQL_KCJL->close();
+    if (FormDM)
+        FormDM->MainConnection.close();
 }
 
-// Sets the two dates from the picked period. Comes with the period presets.
-void TFormMain::ComboBox_sdChange() {}
+// Sets the two dates from the picked period; runs no query.
+void TFormMain::ComboBox_sdChange()
+{
+    const auto period = presetPeriod(ComboBox_sd->currentText(), today());
+    if (!period)
+        return;
+    if (period->endFirst) {
+        DateTimePicker2->setDate(period->end);
+        DateTimePicker1->setDate(period->start);
+    } else {
+        DateTimePicker1->setDate(period->start);
+        DateTimePicker2->setDate(period->end);
+    }
+}
 
-// Reconnects and runs the three record queries. Comes with the record queries.
-void TFormMain::btSUMClick() {}
+// Reconnects and runs the three record queries for the date range. An
+// error ends the command at the failing query (which stays closed) and goes
+// to the general error display; queries before it keep their new rows.
+void TFormMain::btSUMClick()
+{
+    if (ConnectDatabase())
+        return;
+    const QString from = shortDateText(DateTimePicker1->date());
+    const QString to = shortDateText(DateTimePicker2->date());
+    const WaitCursor wait;
+    runQuery(SQL_CGJL, purchaseSql(), &from, &to);
+    runQuery(SQL_XSJL, salesSql(), &from, &to);
+    runQuery(SQL_KCJL, stockSql(), nullptr, nullptr);
+}
 
 // Exports the purchase records. Comes with the export.
 void TFormMain::btExportClick() {}

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/RecordModel.h"
+#include "core/RecordQuery.h"
 #include "ui_MainForm.h"
 
 class TFormMain : public QWidget, public Ui::MainFormUi
@@ -17,6 +19,15 @@ public:
 
     // The folder of the export files: the program's folder followed by "Temp/".
     QString TempDir;
+
+    // The record queries and the data sources of their grids, owned by the
+    // window.
+    RecordQuery *SQL_CGJL = nullptr;
+    RecordQuery *SQL_XSJL = nullptr;
+    RecordQuery *SQL_KCJL = nullptr;
+    RecordModel *DS_CGJL = nullptr;
+    RecordModel *DS_XSJL = nullptr;
+    RecordModel *DS_KCJL = nullptr;
 
     // Where today's date comes from; tests fix it. An empty function
     // restores the system date.
@@ -40,6 +51,7 @@ protected:
 
 private:
     void setUpControls();
+    void setUpRecords();
     void connectHandlers();
     // Outer size 804 x 548, centred on the screen's work area.
     void placeOnScreen();

@@ -217,7 +217,7 @@ private slots:
         QTest::newRow("sqlite header only") << "head.sqlite" << QByteArray("head") << "已损坏";
         QTest::newRow("folder") << "folder" << QByteArray() << "文件夹";
         QTest::newRow("missing") << "missing.mdb" << QByteArray() << "无法打开数据库文件";
-        QTest::newRow("jet") << "jet.mdb" << QByteArray("jet") << "Access";
+        QTest::newRow("jet header, no pages") << "jet.mdb" << QByteArray("jet") << "Access";
     }
     void rejectsFilesThatAreNoDatabase()
     {
@@ -232,7 +232,7 @@ private slots:
             bytes = whole.readAll().left(int(whole.size() / 2)); // whole pages missing
         else if (content == "head")
             bytes = whole.read(60);
-        else if (content == "jet") // the first bytes of a Jet 4 file
+        else if (content == "jet") // a Jet 4 signature and nothing behind it
             bytes = QByteArray("\0\1\0\0Standard Jet DB\0", 20) + QByteArray(4076, '\0');
         if (name == QLatin1String("folder"))
             QVERIFY(QDir(dir.path()).mkpath(name));

@@ -14,6 +14,8 @@
 
 #include "core/AppError.h"
 #include "core/Connection.h"
+#include "core/DMForm.h"
+#include "core/Settings.h"
 #include "core/MdbImport.h"
 #include "support/TestSupport.h"
 
@@ -473,6 +475,40 @@ private slots:
             QVERIFY2(e.message().contains(QStringLiteral("已损坏")), qPrintable(e.message()));
         }
         QVERIFY(!connection.connected());
+    }
+
+    // Summarize's ConnectDatabase on an Access file: the fixture connects; a
+    // damaged copy gives its message with the reader's reason.
+    void connectDatabaseOnAccessFile_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("message"); // empty: connects
+        QTest::newRow("whole") << 0 << "";
+        QTest::newRow("last page missing") << kPage << "连接数据库失败！原因：数据表 KC_KCDTB 只读出 0 行";
+        QTest::newRow("cut inside a page") << 100 << "连接数据库失败！原因：Access 数据库文件不完整";
+    }
+    void connectDatabaseOnAccessFile()
+    {
+        QFETCH(int, cut);
+        QFETCH(QString, message);
+        const QString path =
+            patchedCopy(tmp, QStringLiteral("进货%1.mdb").arg(cut), [cut](QByteArray &b) { b.chop(cut); });
+        SettingsFile = std::make_unique<IniSettings>(tmp.filePath(QStringLiteral("Tavrel.ini")));
+        SettingsFile->write(keys::SrcDBType, 1);
+        SettingsFile->write(keys::SrcDatabaseB, path);
+        MessageRecorder recorder;
+        TFormDM dm;
+        QCOMPARE(ConnectDatabase(), !message.isEmpty());
+        QCOMPARE(dm.MainConnection.connected(), message.isEmpty());
+        if (message.isEmpty()) {
+            QCOMPARE(recorder.all().size(), size_t(0));
+        } else {
+            QCOMPARE(recorder.all().size(), size_t(1));
+            QVERIFY2(recorder.all().front().text.startsWith(message),
+                     qPrintable(recorder.all().front().text));
+            QCOMPARE(recorder.all().front().caption, QStringLiteral("提示："));
+        }
+        SettingsFile.reset();
     }
 
     // Whatever the reader does, the caller gets an AppError with a reason.

@@ -1,0 +1,186 @@
+#pragma once
+// The record queries of the main window: a query text with named text
+// parameters, run over the connection, and a fixed set of typed fields
+// bound by name to the result columns. Opening fetches every row into a
+// compact column store in memory (a client cursor); the grids and the
+// export read the rows through the fields and the cursor.
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/Connection.h"
+#include "core/Decimal.h"
+
+enum class FieldKind { Text, DateTime, Decimal };
+
+// The declared settings of one typed field.
+struct FieldSpec {
+    QString component; // component name, e.g. "SQL_CGJLID"
+    QString name;      // field and result column name, e.g. "ID"
+    FieldKind kind = FieldKind::Text;
+    int size = 0;          // text: at most this many GBK bytes
+    int precision = 0;     // decimal: digits
+    int scale = 0;         // decimal: places
+    QString label;         // display label; empty means the name stands
+    int displayWidth = 0;  // in characters
+    QString displayFormat; // "YYYY/MM/DD" ("/" is the date separator) or "0.00"
+    QString editMask;
+    QString editFormat;
+    Qt::Alignment alignment = Qt::AlignLeft;
+
+    QString displayLabel() const { return label.isEmpty() ? name : label; }
+};
+
+// The field sets, in field order.
+std::vector<FieldSpec> purchaseFields(); // SQL_CGJL
+std::vector<FieldSpec> salesFields();    // SQL_XSJL
+std::vector<FieldSpec> stockFields();    // SQL_KCJL
+
+// A text in single quotes, a single quote inside doubled.
+QString QuotedStr(const QString &text);
+
+// The query texts as lists of lines.
+QStringList purchaseSql();
+QStringList salesSql();
+QStringList stockSql();
+
+class RecordQuery;
+
+// One typed field of a query. Reads the current row, or any row by index;
+// a closed query, an empty one or a row out of range reads as NULL.
+class RecordField
+{
+public:
+    const FieldSpec &spec() const { return spec_; }
+    const QString &name() const { return spec_.name; }
+    FieldKind kind() const { return spec_.kind; }
+    int index() const { return index_; }
+
+    bool isNull() const;
+    // Plain text: strings as held, dates with the midnight rule, decimals in
+    // shortest form, NULL empty.
+    QString text() const;
+    // Text by the display format ("YYYY/MM/DD", "0.00"), NULL empty.
+    QString displayText() const;
+    // QString, QDateTime (no time zone) or double; invalid QVariant for NULL.
+    QVariant value() const;
+
+    bool isNull(int row) const;
+    QString text(int row) const;
+    QString displayText(int row) const;
+    QVariant value(int row) const;
+    QString string(int row) const;
+    QDate date(int row) const;
+    QTime time(int row) const;
+    Decimal decimal(int row) const;
+
+private:
+    friend class RecordQuery;
+    RecordField(const RecordQuery *query, FieldSpec spec, int index)
+        : query_(query), spec_(std::move(spec)), index_(index)
+    {
+    }
+    const RecordQuery *query_;
+    FieldSpec spec_;
+    int index_;
+};
+
+class RecordQuery : public QObject
+{
+    Q_OBJECT
+public:
+    RecordQuery(const QString &name, std::vector<FieldSpec> fields, QObject *parent = nullptr);
+    ~RecordQuery() override;
+
+    void setConnection(Connection *connection) { connection_ = connection; }
+    Connection *connection() const { return connection_; }
+
+    // The query text as lines; changing it closes the query and finds its
+    // named parameters (":name") afresh, with empty values.
+    const QStringList &sql() const { return sql_; }
+    void setSql(const QStringList &lines);
+    void clearSql();
+    void addSql(const QString &line);
+    // The lines, each followed by CR LF.
+    QString sqlText() const;
+
+    QStringList parameterNames() const;
+    // Sets a parameter of the text by name (without the colon); throws
+    // AppError when the text has no such parameter.
+    void setParameter(const QString &name, const QString &text);
+
+    // Runs the text over the connection and fetches all rows. Throws
+    // AppError; the query is then closed. Opening an open query does nothing.
+    void open();
+    // Binds the fields to an executed result and fetches its rows (what open
+    // does after running the text). Throws AppError; the query is then closed.
+    void load(QueryResult result);
+    // Drops the rows. Closing a closed query does nothing.
+    void close();
+    bool isOpen() const { return open_; }
+
+    int rowCount() const;
+
+    int fieldCount() const { return int(fields_.size()); }
+    const RecordField &field(int index) const { return *fields_.at(std::size_t(index)); }
+    // nullptr when there is no field of that name (letter case ignored).
+    const RecordField *findField(const QString &name) const;
+    // Throws AppError when there is no field of that name.
+    const RecordField &fieldByName(const QString &name) const;
+
+    // The cursor: the current row, -1 when closed or empty.
+    int currentRow() const { return current_; }
+    void first();
+    void next();
+    bool eof() const { return eof_; }
+    void setCurrentRow(int row);
+
+    // Suspends the change notifications of the views bound to the query
+    // while a walk moves the cursor; counted, so calls nest. The last
+    // enableControls tells the views once where the cursor is.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return disabled_ > 0; }
+
+    // Bytes held by the rows (for the benchmark and diagnostics).
+    std::size_t memoryUsage() const;
+
+    // Whether results of the SQLite driver are read straight from the
+    // statement (the default) or through the driver's values. Both give
+    // the same rows; tests compare them.
+    void setDirectReading(bool on) { directReading_ = on; }
+
+    struct Store;
+
+signals:
+    // Around every change of the rows (open, close): views reset.
+    void aboutToReset();
+    void reset();
+    // The cursor moved (not sent while controls are disabled).
+    void currentRowChanged(int row);
+
+private:
+    friend class RecordField;
+    void textChanged();
+    void replaceStore(std::unique_ptr<Store> store);
+    void readRows(QSqlQuery &q, const std::vector<int> &columnOf, Store &store) const;
+    bool readSqliteDirectly(QueryResult &result, const std::vector<int> &columnOf, Store &store) const;
+
+    std::vector<std::unique_ptr<RecordField>> fields_;
+    Connection *connection_ = nullptr;
+    QStringList sql_;
+    QList<QPair<QString, QString>> parameters_;
+    std::unique_ptr<Store> store_;
+    bool open_ = false;
+    int current_ = -1;
+    bool eof_ = true;
+    int disabled_ = 0;
+    bool directReading_ = true;
+};
