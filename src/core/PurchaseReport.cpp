@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/AppError.h"
+#include "core/RecordQuery.h"
 #include "core/Regional.h"
 
 // The markup is written by hand rather than with QXmlStreamWriter: the
@@ -275,4 +276,65 @@ void PurchaseReportWriter::commit()
 qint64 PurchaseReportWriter::recordCount() const
 {
     return d->records;
+}
+
+namespace {
+
+// Keeps the views of a query from following the cursor during the walk, and
+// puts the cursor back on the first row at the end, also when an error ends
+// the walk early: the grid then shows the first row as the current one.
+class QuietWalk {
+public:
+    explicit QuietWalk(RecordQuery &query) : query_(query) { query_.disableControls(); }
+    ~QuietWalk()
+    {
+        query_.first();
+        query_.enableControls();
+    }
+    QuietWalk(const QuietWalk &) = delete;
+    QuietWalk &operator=(const QuietWalk &) = delete;
+
+private:
+    RecordQuery &query_;
+};
+
+} // namespace
+
+void writePurchaseReport(RecordQuery &query, const QString &path, const QString &startDate,
+                         const QString &endDate)
+{
+    // Each source field once; the texts of "drugname" and "mfr" are shared
+    // with their second use.
+    std::array<const RecordField *, ReportFieldCount> sources{};
+    std::array<int, ReportFieldCount> firstUse{};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        sources[i] = &query.fieldByName(reportFields()[i].source);
+        firstUse[i] = int(i);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (sources[j] == sources[i]) {
+                firstUse[i] = int(j);
+                break;
+            }
+        }
+    }
+
+    PurchaseReportWriter writer(path, startDate, endDate);
+    {
+        const QuietWalk walk(query);
+        std::array<QString, ReportFieldCount> texts;
+        for (query.first(); !query.eof(); query.next()) {
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                texts[i] = firstUse[i] == int(i) ? sources[i]->text() : texts[std::size_t(firstUse[i])];
+            writer.addRecord(texts);
+        }
+    }
+    writer.commit();
+}
+
+QString exportPurchaseReport(RecordQuery &query, const QString &folder, const QDate &start, const QDate &end,
+                             const QDate &today)
+{
+    const QString path = QDir(folder).filePath(reportFileName(today));
+    writePurchaseReport(query, path, shortDateText(start), shortDateText(end));
+    return path;
 }

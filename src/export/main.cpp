@@ -19,6 +19,7 @@
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
 #include "core/Settings.h"
+#include "core/Summarize.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int main(int argc, char **argv)
     try {
         args = parseExportArguments(app.arguments().mid(1), today);
     } catch (const std::exception &e) {
-        print(stderr, u"tavrel-export: "_qs + errorText(e) + u"\n\n"_qs + exportUsage());
+        print(stderr, QStringLiteral("tavrel-export: ") + errorText(e) + QStringLiteral("\n\n") + exportUsage());
         return 2;
     }
     if (args.help) {
@@ -58,7 +59,9 @@ int main(int argc, char **argv)
         if (ConnectDatabase())
             return 1;
         purchases.setConnection(&FormDM->MainConnection);
-        runRecordQuery(purchases, purchaseSql(), shortDateText(args.start), shortDateText(args.end));
+        const QString from = shortDateText(args.start);
+        const QString to = shortDateText(args.end);
+        runRecordQuery(purchases, purchaseSql(), &from, &to);
     } catch (const std::exception &e) {
         print(stderr, errorDisplayText(errorText(e)) + u'\n');
         return 1;
@@ -71,7 +74,7 @@ int main(int argc, char **argv)
         const QString path = exportPurchaseReport(purchases, tempDir, args.start, args.end, today);
         print(stdout, QDir::toNativeSeparators(path) + u'\n');
     } catch (const std::exception &e) {
-        print(stderr, u"导出失败！原因："_qs + errorText(e) + u'\n');
+        print(stderr, QStringLiteral("导出失败！原因：") + errorText(e) + u'\n');
         return 1;
     }
     return 0;

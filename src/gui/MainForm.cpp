@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QScreen>
+#include <QUrl>
 #include <QWindow>
 
 #include "EnterAsTab.h"
@@ -13,10 +15,13 @@
 #include "OptionForm.h"
 #include "UiFont.h"
 #include "core/DMForm.h"
+#include "core/MessageService.h"
 #include "core/Periods.h"
 #include "core/ProgramFolder.h"
+#include "core/PurchaseReport.h"
 #include "core/Regional.h"
 #include "core/Settings.h"
+#include "core/Summarize.h"
 
 namespace
 {
@@ -27,6 +32,18 @@ constexpr int OuterHeight = 548;
 TFormMain::Clock &installedClock()
 {
     static TFormMain::Clock installed;
+    return installed;
+}
+
+// Opens a folder in the file manager; whether it started is not looked at.
+void systemFolderOpener(const QString &folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+TFormMain::FolderOpener &installedFolderOpener()
+{
+    static TFormMain::FolderOpener installed = systemFolderOpener;
     return installed;
 }
 
@@ -88,22 +105,6 @@ void bindGrid(QTableView *grid, RecordModel *source)
                      });
 }
 
-// Runs a query as the summarize command does: closed, given its text line
-// by line, its date parameters by name, and opened.
-void runQuery(RecordQuery *query, const QStringList &lines, const QString *from, const QString *to)
-{
-    query->setConnection(&FormDM->MainConnection);
-    query->close();
-    query->setSql({lines.first()});
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        query->addSql(lines[i]);
-    if (from) {
-        query->setParameter(QStringLiteral("rq1"), *from);
-        query->setParameter(QStringLiteral("rq2"), *to);
-    }
-    query->open();
-}
-
 } // namespace
 
 TFormMain::TFormMain(QWidget *parent) : QWidget(parent)
@@ -163,6 +164,10 @@ void TFormMain::setUpRecords()
     bindGrid(DBGridEh1, DS_CGJL);
     bindGrid(DBGridEh2, DS_XSJL);
     bindGrid(DBGridEh3, DS_KCJL);
+    // "导出" looks disabled while a press would do nothing.
+    for (RecordQuery *query : {SQL_CGJL, SQL_XSJL, SQL_KCJL})
+        connect(query, &RecordQuery::reset, this, &TFormMain::updateExportButton);
+    updateExportButton();
 }
 
 void TFormMain::connectHandlers()
@@ -201,8 +206,12 @@ void TFormMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-// Writes the purchase records into the export document. Comes with the export.
-void TFormMain::ExportCGJL() {}
+// Writes the purchase rows into the report file of today in TempDir, dated
+// with the range they were fetched for.
+void TFormMain::ExportCGJL()
+{
+    exportPurchaseReport(*SQL_CGJL, TempDir, SummaryStart, SummaryEnd, today());
+}
 
 void TFormMain::FormCreate()
 {
@@ -258,13 +267,41 @@ void TFormMain::btSUMClick()
     const QString from = shortDateText(DateTimePicker1->date());
     const QString to = shortDateText(DateTimePicker2->date());
     const WaitCursor wait;
-    runQuery(SQL_CGJL, purchaseSql(), &from, &to);
-    runQuery(SQL_XSJL, salesSql(), &from, &to);
-    runQuery(SQL_KCJL, stockSql(), nullptr, nullptr);
+    runRecordQuery(*SQL_CGJL, purchaseSql(), &from, &to);
+    // The purchase rows now on hand were fetched for these dates; the
+    // export writes them, not what the pickers show by then.
+    SummaryStart = DateTimePicker1->date();
+    SummaryEnd = DateTimePicker2->date();
+    runRecordQuery(*SQL_XSJL, salesSql(), &from, &to);
+    runRecordQuery(*SQL_KCJL, stockSql());
 }
 
-// Exports the purchase records. Comes with the export.
-void TFormMain::btExportClick() {}
+// Exports the purchase rows when a summarize has opened all three queries;
+// reports the outcome, and on success opens the export folder.
+void TFormMain::btExportClick()
+{
+    if (!SQL_CGJL->isOpen() || !SQL_XSJL->isOpen() || !SQL_KCJL->isOpen())
+        return;
+    const QString caption = QStringLiteral("提示：");
+    try {
+        ExportCGJL();
+    } catch (const std::exception &e) {
+        showMessage(QStringLiteral("导出失败！原因：") + errorText(e), caption, mb::Ok | mb::IconWarning);
+        return;
+    }
+    showMessage(QStringLiteral("导出成功！"), caption, mb::Ok);
+    installedFolderOpener()(TempDir);
+}
+
+void TFormMain::setFolderOpener(FolderOpener opener)
+{
+    installedFolderOpener() = opener ? std::move(opener) : systemFolderOpener;
+}
+
+void TFormMain::updateExportButton()
+{
+    btExport->setEnabled(SQL_CGJL->isOpen() && SQL_XSJL->isOpen() && SQL_KCJL->isOpen());
+}
 
 void TFormMain::btExitClick()
 {

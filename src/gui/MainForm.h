@@ -35,6 +35,17 @@ public:
     static void setClock(Clock clock);
     static QDate today();
 
+    // The dates of the summarize that fetched the purchase rows on hand;
+    // the export writes them as the report's period.
+    QDate SummaryStart;
+    QDate SummaryEnd;
+
+    // Opens the export folder in the file manager after a successful export;
+    // tests install their own so that no file manager starts. An empty
+    // function restores QDesktopServices.
+    using FolderOpener = std::function<void(const QString &folder)>;
+    static void setFolderOpener(FolderOpener opener);
+
     void ExportCGJL();
     void FormCreate();
     void FormKeyPress(char16_t &key);
@@ -53,6 +64,7 @@ private:
     void setUpControls();
     void setUpRecords();
     void connectHandlers();
+    void updateExportButton();
     // Outer size 804 x 548, centred on the screen's work area.
     void placeOnScreen();
 

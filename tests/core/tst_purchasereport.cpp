@@ -1,12 +1,17 @@
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/AppError.h"
+#include "core/DMForm.h"
 #include "core/PurchaseReport.h"
+#include "core/RecordQuery.h"
 #include "core/Regional.h"
+#include "core/Summarize.h"
 #include "support/FileLimit.h"
+#include "support/RecordFixture.h"
 #include "support/ReportReader.h"
 #include "support/TestSupport.h"
 
@@ -58,18 +63,155 @@ ParsedReport parsed(const QString &path)
 class TestPurchaseReport : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
+    QTemporaryDir dbDir;
+    TFormDM dataModule;
+    RecordQuery cgjl{QStringLiteral("SQL_CGJL"), purchaseFields()};
+
+    // The purchase query over the report fixture, as "汇总" runs it.
+    void summarize(QDate from, QDate to)
+    {
+        const QString a = shortDateText(from), b = shortDateText(to);
+        runRecordQuery(cgjl, purchaseSql(), &a, &b);
+    }
 
 private slots:
     void initTestCase()
     {
         useTestRegionalSettings();
-        QVERIFY(dir.isValid());
+        QVERIFY(dir.isValid() && dbDir.isValid());
+        const QString db = dbDir.filePath(QStringLiteral("report.db"));
+        makeReportDb(db);
+        FormDM->MainConnection.open(accessString(db));
     }
 
     void cleanup()
     {
         for (const QString &name : entries(dir.path()))
             QVERIFY(QFile::remove(dir.filePath(name)));
+    }
+
+    // The report of the fixture's January, byte for byte. On a difference
+    // the actual file is left in the build folder for a look.
+    void goldenReport()
+    {
+        summarize(QDate(2024, 1, 1), QDate(2024, 1, 31));
+        QCOMPARE(cgjl.rowCount(), 6);
+        const QString path = exportPurchaseReport(cgjl, dir.path(), QDate(2024, 1, 1), QDate(2024, 1, 31),
+                                                  QDate(2024, 2, 5));
+        QCOMPARE(path, dir.filePath(QStringLiteral("进货2024-2-5.XML")));
+
+        const QByteArray actual = contents(path);
+        const QByteArray golden = contents(sourcePath(QStringLiteral("tests/data/purchase_report.xml")));
+        if (actual != golden) {
+            const QString kept = QStringLiteral(TAVREL_BINARY_DIR "/purchase_report.actual.xml");
+            QFile::remove(kept);
+            QFile::copy(path, kept);
+            QFAIL(qPrintable(QStringLiteral("report differs from tests/data/purchase_report.xml; see ") + kept));
+        }
+        // Chinese in UTF-8, three bytes a character.
+        QVERIFY(actual.contains("<field name=\"drugname\" type=\"string\">\xE9\x98\xBF\xE8\x8E\xAB"
+                                "\xE8\xA5\xBF\xE6\x9E\x97\xE8\x83\xB6\xE5\x9B\x8A</field>"));
+
+        const ParsedReport report = parsed(path);
+        QCOMPARE(report.startDate, QStringLiteral("2024-1-1"));
+        QCOMPARE(report.endDate, QStringLiteral("2024-1-31"));
+        QString error;
+        QVERIFY2(reportMatchesQuery(report, cgjl, error), qPrintable(error));
+    }
+
+    // The text rules as they reach the report (fixture rows by bill and line).
+    void reportTexts_data()
+    {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("time of day") << 0 << "stockdate" << "2024-1-5 14:30:05";
+        QTest::newRow("midnight") << 2 << "stockdate" << "2024-1-10";
+        QTest::newRow("midnight with milliseconds") << 4 << "stockdate" << "2024-1-20";
+        QTest::newRow("expiry midnight with milliseconds") << 1 << "validity" << "2025-12-31";
+        QTest::newRow("expiry with time") << 4 << "validity" << "2026-1-1 8:05:00";
+        QTest::newRow("qty 12.5") << 0 << "qty" << "12.5";
+        QTest::newRow("qty 0") << 1 << "qty" << "0";
+        QTest::newRow("qty 100") << 2 << "qty" << "100";
+        QTest::newRow("qty -2.5") << 3 << "qty" << "-2.5";
+        QTest::newRow("qty 1.2345") << 4 << "qty" << "1.2345";
+        QTest::newRow("qty NULL") << 5 << "qty" << "";
+        QTest::newRow("supplier NULL") << 2 << "provider" << "";
+        QTest::newRow("supplier empty") << 4 << "provider" << "";
+        QTest::newRow("spec empty") << 2 << "spec" << "";
+        QTest::newRow("drug NULL") << 5 << "drugname" << "";
+        QTest::newRow("expiry NULL") << 2 << "validity" << "";
+        QTest::newRow("markup") << 0 << "provider" << "石家庄医药&<供应>\"站\"'甲'";
+        QTest::newRow("tab") << 3 << "drugname" << "维生素C片\t(tab)";
+        QTest::newRow("CR LF and CR") << 3 << "mfr" << "第一行\r\n第二行\r末";
+        QTest::newRow("same in prodarea") << 3 << "prodarea" << "第一行\r\n第二行\r末";
+        QTest::newRow("blanks kept") << 3 << "spec" << "  0.1g*100  ";
+        QTest::newRow("line feed") << 3 << "batchno" << "LF\nend";
+        QTest::newRow("cdata end") << 4 << "batchno" << "]]>";
+        QTest::newRow("approval from the drug") << 0 << "apprno" << "国药准字H13023964";
+    }
+    void reportTexts()
+    {
+        QFETCH(int, record);
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        summarize(QDate(2024, 1, 1), QDate(2024, 1, 31));
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        writePurchaseReport(cgjl, path, QStringLiteral("a"), QStringLiteral("b"));
+        const ParsedReport report = parsed(path);
+        QCOMPARE(report.values.size(), std::size_t(6));
+        const QStringList &names = report.names.at(std::size_t(record));
+        QCOMPARE(names.size(), ReportFieldCount);
+        QCOMPARE(names.count(QStringLiteral("drugname")), 2);
+        const QStringList &values = report.values.at(std::size_t(record));
+        QCOMPARE(values.at(names.indexOf(field)), expected);
+        QCOMPARE(values.at(2), values.at(1)); // drugname twice
+        QCOMPARE(values.at(9), values.at(6)); // prodarea = mfr
+    }
+
+    void emptyResultGivesEmptyTable()
+    {
+        summarize(QDate(2023, 1, 1), QDate(2023, 1, 31));
+        QVERIFY(cgjl.isOpen());
+        const QString path =
+            exportPurchaseReport(cgjl, dir.path(), QDate(2023, 1, 1), QDate(2023, 1, 31), QDate(2024, 1, 5));
+        const ParsedReport report = parsed(path);
+        QCOMPARE(report.startDate, QStringLiteral("2023-1-1"));
+        QCOMPARE(report.endDate, QStringLiteral("2023-1-31"));
+        QCOMPARE(report.tableName, QStringLiteral("dynmmon_stock"));
+        QVERIFY(report.values.empty());
+    }
+
+    // The walk leaves the cursor on the first row, after a complete report
+    // and after one that a bad value ended early; the views heard of the
+    // cursor at most once, at the end.
+    void walkEndsOnFirstRow_data()
+    {
+        QTest::addColumn<int>("month");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("complete") << 1 << QString();
+        QTest::newRow("ended by a bad value")
+            << 2 << QStringLiteral("第2条记录（单据编号“CG0009”）的字段“drugname”（YPMC）含有 XML 不能表示的字符 U+0001");
+    }
+    void walkEndsOnFirstRow()
+    {
+        QFETCH(int, month);
+        QFETCH(QString, failure);
+        summarize(QDate(2024, month, 1), QDate(2024, month, 28));
+        cgjl.setCurrentRow(2);
+        QSignalSpy moved(&cgjl, &RecordQuery::currentRowChanged);
+        const QString path = dir.filePath(QStringLiteral("r.XML"));
+        QString message;
+        try {
+            writePurchaseReport(cgjl, path, QStringLiteral("a"), QStringLiteral("b"));
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, failure);
+        QCOMPARE(QFile::exists(path), failure.isEmpty());
+        QCOMPARE(cgjl.currentRow(), 0);
+        QVERIFY(!cgjl.controlsDisabled());
+        QVERIFY(moved.count() <= 1);
     }
 
     void fileNameKeepsDateInOneFolder_data()

@@ -23,7 +23,7 @@ insert into BM_WLDW values ('W1', '供货商甲');
 insert into RKD_ZB values ('CG0001', '2024-01-05 14:30:05', '石家庄医药&<供应>"站"''甲''', 'T');
 -- Midnight, with and without milliseconds; NULL and empty supplier.
 insert into RKD_ZB values ('CG0002', '2024-01-10 00:00:00', null, 'T');
-insert into RKD_ZB values ('CG0003', '2024-01-31 00:00:00.250', '', 'T');
+insert into RKD_ZB values ('CG0003', '2024-01-20 00:00:00.250', '', 'T');
 
 insert into RKD_MX values ('CG0001', 1, 'Y1', '阿莫西林胶囊', '0.25g*24粒', '胶囊剂', '华北制药股份有限公司', '盒', 12.5,
   'B2401-01', '2026-06-30 00:00:00');
@@ -37,12 +37,14 @@ insert into RKD_MX values ('CG0003', 1, 'Y1', '阿莫西林胶囊', '0.25g*24粒
   ']]>', '2026-01-01 08:05:00');
 insert into RKD_MX values ('CG0003', 2, 'Y2', null, null, null, null, null, null, null, null);
 
--- Outside the month: a drug name holding a control character.
+-- February: the second line's drug name holds a control character.
 insert into RKD_ZB values ('CG0009', '2024-02-01 00:00:00', '供货商甲', 'T');
-insert into RKD_MX values ('CG0009', 1, 'Y1', '阿莫西林' || char(1) || '胶囊', '0.25g*24粒', '胶囊剂', '华北制药', '盒', 1,
-  'B1', '2026-06-30 00:00:00');
-insert into RKD_MX values ('CG0009', 2, 'Y2', '复方甘草片', '100片', '片剂', '沈阳东药', '瓶', 2,
+insert into RKD_MX values ('CG0009', 1, 'Y2', '复方甘草片', '100片', '片剂', '沈阳东药', '瓶', 2,
   'B2', '2026-06-30 00:00:00');
+insert into RKD_MX values ('CG0009', 2, 'Y1', '阿莫西林' || char(1) || '胶囊', '0.25g*24粒', '胶囊剂', '华北制药', '盒', 1,
+  'B1', '2026-06-30 00:00:00');
+insert into RKD_MX values ('CG0009', 3, 'Y1', '阿莫西林胶囊', '0.25g*24粒', '胶囊剂', '华北制药', '盒', 3,
+  'B3', '2026-06-30 00:00:00');
 
 insert into XSD_ZB values ('XS0001', '2024-01-06 00:00:00', 'K1', '客户甲', 'T');
 insert into XSD_MX values ('XS0001', 1, 'Y1', '阿莫西林胶囊', '0.25g*24粒', '胶囊剂', '华北制药股份有限公司', '盒', 2,

@@ -162,6 +162,7 @@ private slots:
     void enterPressesFocusedButton()
     {
         TFormMain form;
+        form.btExport->setEnabled(true); // disabled until a summarize opens the queries
         QVERIFY(focusOn(form, form.btExport));
         QSignalSpy clicked(form.btExport, &QPushButton::clicked);
         QTest::keyClick(form.btExport, Qt::Key_Return);

@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QXmlStreamReader>
+#include <stdexcept>
+
+#include "core/PurchaseReport.h"
+#include "core/RecordQuery.h"
+#include "support/SqliteFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -107,4 +113,45 @@ bool xmllintAccepts(const QString &path, QString &error)
     }
     error = QString::fromUtf8(p.readAll());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void makeReportDb(const QString &path)
+{
+    QFile script(sourcePath(QStringLiteral("tests/data/purchase_report.sql")));
+    if (!script.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read purchase_report.sql");
+    QStringList statements;
+    QString current;
+    for (const QString &line : QString::fromUtf8(script.readAll()).split(u'\n')) {
+        if (line.startsWith(QLatin1String("--")))
+            continue;
+        current += line + u'\n';
+        if (line.trimmed().endsWith(u';')) {
+            statements << current.trimmed().chopped(1);
+            current.clear();
+        }
+    }
+    writeSqliteDatabase(path, statements);
+}
+
+bool reportMatchesQuery(const ParsedReport &report, const RecordQuery &query, QString &error)
+{
+    if (report.values.size() != std::size_t(query.rowCount())) {
+        error = QStringLiteral("%1 records for %2 rows").arg(report.values.size()).arg(query.rowCount());
+        return false;
+    }
+    for (int r = 0; r < query.rowCount(); ++r) {
+        QStringList expected, names;
+        for (const ReportField &f : reportFields()) {
+            names << f.name;
+            expected << query.fieldByName(f.source).text(r);
+        }
+        if (report.names[std::size_t(r)] != names || report.values[std::size_t(r)] != expected) {
+            error = QStringLiteral("record %1: %2 | expected %3")
+                        .arg(r)
+                        .arg(report.values[std::size_t(r)].join(u'|'), expected.join(u'|'));
+            return false;
+        }
+    }
+    return true;
 }

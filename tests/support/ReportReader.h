@@ -23,3 +23,15 @@ bool readReport(const QString &path, ParsedReport &report, QString &error);
 // Runs `xmllint --noout` on the file; true when it parses. Output goes to
 // error.
 bool xmllintAccepts(const QString &path, QString &error);
+
+class RecordQuery;
+
+// Writes the report fixture database (tests/data/purchase_report.sql) into
+// a new SQLite file: purchases of January 2024 that exercise the text rules
+// and the escaping, and in February one bill whose second line holds a
+// control character.
+void makeReportDb(const QString &path);
+
+// Whether the report holds, record by record, exactly the plain texts of
+// the purchase query's rows in the order of the report's fields.
+bool reportMatchesQuery(const ParsedReport &report, const RecordQuery &query, QString &error);

@@ -1,0 +1,18 @@
+#include "core/Summarize.h"
+
+#include "core/DMForm.h"
+#include "core/RecordQuery.h"
+
+void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from, const QString *to)
+{
+    query.setConnection(&FormDM->MainConnection);
+    query.close();
+    query.setSql({lines.first()});
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        query.addSql(lines[i]);
+    if (from) {
+        query.setParameter(QStringLiteral("rq1"), *from);
+        query.setParameter(QStringLiteral("rq2"), *to);
+    }
+    query.open();
+}

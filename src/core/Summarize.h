@@ -1,0 +1,13 @@
+#pragma once
+// Running a record query as the summarize command does; shared by the
+// window's "汇总" and the headless exporter.
+#include <QString>
+#include <QStringList>
+
+class RecordQuery;
+
+// Closes the query, gives it its text line by line and the date texts as
+// its parameters "rq1" and "rq2" by name (when from is given), and opens it
+// over FormDM's connection. Throws AppError; the query then stays closed.
+void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from = nullptr,
+                    const QString *to = nullptr);
