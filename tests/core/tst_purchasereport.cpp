@@ -46,17 +46,14 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-// Parses the report, checks xmllint takes it too.
-ParsedReport parsed(const QString &path)
-{
-    ParsedReport report;
-    QString error;
-    if (!readReport(path, report, error))
-        qWarning("%s", qPrintable(error));
-    [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
-    [&] { QVERIFY2(xmllintAccepts(path, error), qPrintable(error)); }();
-    return report;
-}
+// Parses the report (and has xmllint parse it); the test fails when either
+// finds fault.
+#define PARSE(path, report)                                                                                  \
+    ParsedReport report;                                                                                     \
+    do {                                                                                                     \
+        QString parseError;                                                                                  \
+        QVERIFY2(readCheckedReport(path, report, parseError), qPrintable(parseError));                       \
+    } while (false)
 
 } // namespace
 
@@ -112,7 +109,7 @@ private slots:
         QVERIFY(actual.contains("<field name=\"drugname\" type=\"string\">\xE9\x98\xBF\xE8\x8E\xAB"
                                 "\xE8\xA5\xBF\xE6\x9E\x97\xE8\x83\xB6\xE5\x9B\x8A</field>"));
 
-        const ParsedReport report = parsed(path);
+        PARSE(path, report);
         QCOMPARE(report.startDate, QStringLiteral("2024-1-1"));
         QCOMPARE(report.endDate, QStringLiteral("2024-1-31"));
         QString error;
@@ -158,7 +155,7 @@ private slots:
         summarize(QDate(2024, 1, 1), QDate(2024, 1, 31));
         const QString path = dir.filePath(QStringLiteral("r.XML"));
         writePurchaseReport(cgjl, path, QStringLiteral("a"), QStringLiteral("b"));
-        const ParsedReport report = parsed(path);
+        PARSE(path, report);
         QCOMPARE(report.values.size(), std::size_t(6));
         const QStringList &names = report.names.at(std::size_t(record));
         QCOMPARE(names.size(), ReportFieldCount);
@@ -175,7 +172,7 @@ private slots:
         QVERIFY(cgjl.isOpen());
         const QString path =
             exportPurchaseReport(cgjl, dir.path(), QDate(2023, 1, 1), QDate(2023, 1, 31), QDate(2024, 1, 5));
-        const ParsedReport report = parsed(path);
+        PARSE(path, report);
         QCOMPARE(report.startDate, QStringLiteral("2023-1-1"));
         QCOMPARE(report.endDate, QStringLiteral("2023-1-31"));
         QCOMPARE(report.tableName, QStringLiteral("dynmmon_stock"));
@@ -245,7 +242,7 @@ private slots:
         QCOMPARE(contents(path), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><Root startDate="2024-1-1" )"
                                             R"(endDate="2024-1-31"><table name="dynmmon_stock"></table></Root>)"
                                             "\n"));
-        const ParsedReport r = parsed(path);
+        PARSE(path, r);
         QCOMPARE(r.tableName, QStringLiteral("dynmmon_stock"));
         QCOMPARE(r.values.size(), std::size_t(0));
     }
@@ -277,7 +274,7 @@ private slots:
         w.addRecord(recordOf(QStringLiteral("X2"), value));
         w.commit();
 
-        const ParsedReport r = parsed(path);
+        PARSE(path, r);
         QCOMPARE(r.startDate, value);
         QCOMPARE(r.endDate, value + QStringLiteral("!"));
         QCOMPARE(r.values.size(), std::size_t(2));
@@ -296,7 +293,7 @@ private slots:
             t[std::size_t(i)] = QString::number(i);
         w.addRecord(t);
         w.commit();
-        const ParsedReport r = parsed(path);
+        PARSE(path, r);
         QCOMPARE(r.names.at(0), (QStringList{"stockbillno", "drugname", "drugname", "apprno", "batchno", "spec",
                                              "mfr", "stockdate", "prepstyle", "prodarea", "drugunit", "qty",
                                              "provider", "validity"}));
@@ -367,7 +364,8 @@ private slots:
                 w.addRecord(recordOf(QString::number(n), QStringLiteral("v")));
             w.commit();
         }
-        QCOMPARE(parsed(path).values.size(), std::size_t(1));
+        PARSE(path, r);
+        QCOMPARE(r.values.size(), std::size_t(1));
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("r.XML")});
     }
 

@@ -115,6 +115,11 @@ bool xmllintAccepts(const QString &path, QString &error)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+bool readCheckedReport(const QString &path, ParsedReport &report, QString &error)
+{
+    return readReport(path, report, error) && xmllintAccepts(path, error);
+}
+
 void makeReportDb(const QString &path)
 {
     QFile script(sourcePath(QStringLiteral("tests/data/purchase_report.sql")));

@@ -24,6 +24,9 @@ bool readReport(const QString &path, ParsedReport &report, QString &error);
 // error.
 bool xmllintAccepts(const QString &path, QString &error);
 
+// Both: readReport, then xmllint.
+bool readCheckedReport(const QString &path, ParsedReport &report, QString &error);
+
 class RecordQuery;
 
 // Writes the report fixture database (tests/data/purchase_report.sql) into

@@ -1,0 +1,188 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/AppError.h"
+#include "core/Connection.h"
+#include "core/DMForm.h"
+#include "core/ExportArguments.h"
+#include "core/PurchaseReport.h"
+#include "core/RecordQuery.h"
+#include "core/Regional.h"
+#include "core/Summarize.h"
+#include "support/RecordFixture.h"
+#include "support/ReportReader.h"
+#include "support/SqliteFixture.h"
+#include "support/TestSupport.h"
+
+// The headless exporter: its command line in process, and the program end to
+// end. The program is run from a copy in a temporary folder, so that its
+// Tavrel.ini and Temp/ are the test's own.
+class TestTavrelExport : public QObject {
+    Q_OBJECT
+    QTemporaryDir folder;
+    QString program;
+    QString demoDb;
+
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    Run run(const QStringList &arguments)
+    {
+        QProcess p;
+        p.start(program, arguments);
+        Run r;
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    void useDatabase(const QString &path)
+    {
+        QFile ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[SRC]\r\nDBType=1\r\nDatabase_b=" + path.toLocal8Bit() + "\r\n");
+    }
+
+    QString tempDir() const { return folder.filePath(QStringLiteral("Temp")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        program = folder.filePath(QStringLiteral("tavrel-export"));
+        QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+        demoDb = folder.filePath(QStringLiteral("demo.sqlite"));
+        generateDemoDatabase(demoDb, 500);
+    }
+
+    void init()
+    {
+        QDir(tempDir()).removeRecursively();
+        QFile::remove(tempDir());
+    }
+
+    void arguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QDate>("end");
+        QTest::addColumn<QString>("error");
+        // Today: Friday 15 March 2024.
+        QTest::newRow("none: today") << QStringList{} << QDate(2024, 3, 15) << QDate(2024, 3, 15) << "";
+        QTest::newRow("both dates") << QStringList{"--from", "2024-01-01", "--to", "2024-01-31"}
+                                    << QDate(2024, 1, 1) << QDate(2024, 1, 31) << "";
+        QTest::newRow("equals form") << QStringList{"--from=2024-02-29"} << QDate(2024, 2, 29)
+                                     << QDate(2024, 3, 15) << "";
+        QTest::newRow("only the end") << QStringList{"--to", "2024-03-20"} << QDate(2024, 3, 15)
+                                      << QDate(2024, 3, 20) << "";
+        QTest::newRow("上月") << QStringList{"--period", "上月"} << QDate(2024, 2, 1) << QDate(2024, 2, 29) << "";
+        QTest::newRow("本年") << QStringList{"--period", "本年"} << QDate(2024, 1, 1) << QDate(2024, 3, 15) << "";
+        QTest::newRow("impossible date") << QStringList{"--from", "2023-02-29"} << QDate() << QDate()
+                                         << "--from 的日期“2023-02-29”无效";
+        QTest::newRow("not ISO") << QStringList{"--to", "2024/1/5"} << QDate() << QDate() << "--to 的日期";
+        QTest::newRow("prompt is no period") << QStringList{"--period", "时段选择"} << QDate() << QDate()
+                                             << "未知的时段“时段选择”";
+        QTest::newRow("period and date") << QStringList{"--period", "本月", "--from", "2024-01-01"} << QDate()
+                                         << QDate() << "不能与";
+        QTest::newRow("twice") << QStringList{"--from", "2024-01-01", "--from", "2024-01-02"} << QDate()
+                               << QDate() << "只能给一次";
+        QTest::newRow("unknown option") << QStringList{"--form", "2024-01-01"} << QDate() << QDate() << "form";
+        QTest::newRow("missing value") << QStringList{"--to"} << QDate() << QDate() << "to";
+        QTest::newRow("positional") << QStringList{"2024-01-01"} << QDate() << QDate() << "多余的参数";
+    }
+    void arguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QDate, start);
+        QFETCH(QDate, end);
+        QFETCH(QString, error);
+        try {
+            const ExportArguments a = parseExportArguments(arguments, QDate(2024, 3, 15));
+            QVERIFY2(error.isEmpty(), "no error");
+            QVERIFY(!a.help);
+            QCOMPARE(a.start, start);
+            QCOMPARE(a.end, end);
+        } catch (const AppError &e) {
+            QVERIFY2(!error.isEmpty() && e.message().contains(error), qPrintable(e.message()));
+        }
+    }
+
+    // The report of the demo database's purchases, as the window would write
+    // it: today's file in Temp/ beside the program, every row of the query.
+    void exportsDemoDatabase()
+    {
+        useDatabase(demoDb);
+        const Run r = run({QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--to"),
+                           QStringLiteral("2099-12-31")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        const QString expected = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
+        QCOMPARE(r.out, expected + u'\n');
+
+        ParsedReport report;
+        QString error;
+        QVERIFY2(readCheckedReport(expected, report, error), qPrintable(error));
+        QCOMPARE(report.startDate, shortDateText(QDate(2000, 1, 1)));
+        QCOMPARE(report.endDate, shortDateText(QDate(2099, 12, 31)));
+
+        // The same query in this process, with the same regional settings.
+        TFormDM dm;
+        dm.MainConnection.open(accessString(demoDb));
+        RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
+        const QString from = shortDateText(QDate(2000, 1, 1)), to = shortDateText(QDate(2099, 12, 31));
+        runRecordQuery(purchases, purchaseSql(), &from, &to);
+        QVERIFY(purchases.rowCount() > 100);
+        QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("missing database file") << "missing db" << QStringList{} << 1 << "数据库文件不存在！\n";
+        QTest::newRow("export folder blocked") << "blocked" << QStringList{} << 1 << "导出失败！原因：无法写入文件“";
+        QTest::newRow("bad command line") << "" << QStringList{"--period", "明天"} << 2
+                                          << "tavrel-export: 未知的时段“明天”";
+    }
+    void failures()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        useDatabase(setUp == QLatin1String("missing db") ? folder.filePath(QStringLiteral("gone.sqlite")) : demoDb);
+        if (setUp == QLatin1String("blocked")) {
+            QFile blocker(tempDir());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const Run r = run(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.startsWith(err), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        QVERIFY(!QFileInfo(tempDir()).isDir() || QDir(tempDir()).isEmpty());
+    }
+
+    void helpExplains()
+    {
+        const Run r = run({QStringLiteral("--help")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith(QStringLiteral("用法：tavrel-export [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--period")));
+        QVERIFY(r.out.contains(QStringLiteral("今天|昨天|上旬|中旬|下旬|本月|上月|本年")));
+        QVERIFY(r.err.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTavrelExport)
+#include "tst_tavrelexport.moc"
