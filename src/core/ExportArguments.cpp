@@ -5,7 +5,8 @@
 #include "core/AppError.h"
 #include "core/Periods.h"
 
-namespace {
+namespace
+{
 
 using namespace Qt::StringLiterals;
 

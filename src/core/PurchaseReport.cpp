@@ -1,27 +1,33 @@
 #include "core/PurchaseReport.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSaveFile>
-#include <string>
+#include <QStringEncoder>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "core/AppError.h"
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
 
 // The markup is written by hand rather than with QXmlStreamWriter: the
-// document has one fixed shape, and the library's writer spends about ten
-// times the CPU of copying the finished file on its per-call bookkeeping
-// (a million purchase lines took several seconds). Qt 6.4's writer also
-// emits carriage returns in text raw (a parser would read them back as line
-// feeds) and garbles its output on a character XML cannot hold, so its
-// escaping could not be used as it is anyway.
+// document has one fixed shape, and the library's writer spends most of its
+// time on per-call bookkeeping (a million purchase lines: about 10 s, against
+// under 2 s here, most of which is reading the rows and syncing the file).
+// Qt 6.4's writer also emits a carriage return in text raw (a parser reads
+// it back as a line feed) and garbles its output on a character XML cannot
+// hold, so its escaping could not be used as it is anyway.
 
-namespace {
+namespace
+{
 
 using namespace Qt::StringLiterals;
 
 // Bytes gathered before they go to the file.
-constexpr std::size_t FlushSize = 64 * 1024;
+constexpr qsizetype FlushSize = 64 * 1024;
 
 // Whether XML 1.0 can carry the code point (production Char).
 bool isXmlChar(char32_t c)
@@ -37,23 +43,81 @@ bool isXmlChar(char32_t c)
     return c <= 0x10FFFF;
 }
 
-void appendUtf8(std::string &out, char32_t c)
+// Bytes on their way to the file: one block, grown only for an oversized
+// text, refilled after every flush.
+class Bytes
 {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+public:
+    Bytes() : data_(std::make_unique<char[]>(std::size_t(capacity_))) {}
+
+    // Room for n more bytes; returns where they go.
+    char *room(qsizetype n)
+    {
+        if (size_ + n > capacity_) {
+            const qsizetype capacity = std::max(capacity_ * 2, size_ + n);
+            auto grown = std::make_unique<char[]>(std::size_t(capacity));
+            std::memcpy(grown.get(), data_.get(), std::size_t(size_));
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return data_.get() + size_;
     }
+    void commit(char *end) { size_ = end - data_.get(); }
+
+    void append(const char *bytes, qsizetype n)
+    {
+        std::memcpy(room(n), bytes, std::size_t(n));
+        size_ += n;
+    }
+    template <std::size_t N> void append(const char (&literal)[N]) { append(literal, qsizetype(N - 1)); }
+    void append(const QByteArray &bytes) { append(bytes.constData(), bytes.size()); }
+    void append(char c) { append(&c, 1); }
+
+    const char *data() const { return data_.get(); }
+    qsizetype size() const { return size_; }
+    void clear() { size_ = 0; }
+
+private:
+    qsizetype capacity_ = 128 * 1024;
+    qsizetype size_ = 0;
+    std::unique_ptr<char[]> data_;
+};
+
+void appendUtf8(Bytes &out, char32_t c)
+{
+    char *p = out.room(4);
+    if (c < 0x80) {
+        *p++ = char(c);
+    } else if (c < 0x800) {
+        *p++ = char(0xC0 | (c >> 6));
+        *p++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *p++ = char(0xE0 | (c >> 12));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    } else {
+        *p++ = char(0xF0 | (c >> 18));
+        *p++ = char(0x80 | ((c >> 12) & 0x3F));
+        *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    }
+    out.commit(p);
+}
+
+// Whether the text goes in as it is: no character to escape, none that XML
+// cannot carry, no surrogate (pairs take the careful way). Most do.
+bool isPlain(QStringView text, bool attribute)
+{
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c < 0x40) {
+            if (c < 0x20 || c == '&' || c == '<' || c == '>' || (attribute && c == '"'))
+                return false;
+        } else if (c >= 0xD800 && (c < 0xE000 || c >= 0xFFFE)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Appends text as UTF-8 with the escapes that make every parser give it back
@@ -61,33 +125,47 @@ void appendUtf8(std::string &out, char32_t c)
 // reference (a literal one is read as a line feed), and in an attribute also
 // tab and line feed (a literal one is read as a blank). Returns the index of
 // the first character XML cannot carry, or -1 when all went in.
-qsizetype appendEscaped(std::string &out, QStringView text, bool attribute)
+qsizetype appendEscaped(Bytes &out, QStringView text, bool attribute)
 {
+    if (isPlain(text, attribute)) {
+        // Qt's converter; at most three bytes a UTF-16 unit.
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        out.commit(utf8.appendToBuffer(out.room(3 * text.size()), text));
+        return -1;
+    }
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = p[i];
         if (c < 0x80) {
             switch (c) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            case '\r': out += "&#13;"; continue;
+            case '&':
+                out.append("&amp;");
+                continue;
+            case '<':
+                out.append("&lt;");
+                continue;
+            case '>':
+                out.append("&gt;");
+                continue;
+            case '\r':
+                out.append("&#13;");
+                continue;
             case '"':
                 if (attribute) {
-                    out += "&quot;";
+                    out.append("&quot;");
                     continue;
                 }
                 break;
             case '\t':
                 if (attribute) {
-                    out += "&#9;";
+                    out.append("&#9;");
                     continue;
                 }
                 break;
             case '\n':
                 if (attribute) {
-                    out += "&#10;";
+                    out.append("&#10;");
                     continue;
                 }
                 break;
@@ -95,7 +173,7 @@ qsizetype appendEscaped(std::string &out, QStringView text, bool attribute)
                 if (c < 0x20)
                     return i;
             }
-            out.push_back(char(c));
+            out.append(char(c));
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
@@ -115,7 +193,8 @@ qsizetype appendEscaped(std::string &out, QStringView text, bool attribute)
 QString codePointText(QStringView text, qsizetype index)
 {
     char32_t c = text.at(index).unicode();
-    if (QChar::isHighSurrogate(c) && index + 1 < text.size() && QChar::isLowSurrogate(text.at(index + 1).unicode()))
+    if (QChar::isHighSurrogate(c) && index + 1 < text.size() &&
+        QChar::isLowSurrogate(text.at(index + 1).unicode()))
         c = QChar::surrogateToUcs4(char16_t(c), text.at(index + 1).unicode());
     return u"U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
 }
@@ -127,7 +206,8 @@ QString readable(const QString &text)
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
-        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode());
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                          QChar::isLowSurrogate(text.at(i + 1).unicode());
         if (pair) {
             out += text.mid(i, 2);
             ++i;
@@ -195,70 +275,77 @@ struct PurchaseReportWriter::Impl {
 
     void flush()
     {
-        if (buffer.empty())
+        if (buffer.size() == 0)
             return;
-        if (file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
+        if (file.write(buffer.data(), buffer.size()) != buffer.size())
             failWriting();
         buffer.clear();
     }
 
     QSaveFile file;
     QString path;
-    std::string buffer;
+    Bytes buffer;
     // The start tag of each field, ready to copy.
-    std::array<std::string, ReportFieldCount> fieldTags;
+    std::array<QByteArray, ReportFieldCount> fieldTags;
     qint64 records = 0;
     bool failed = false;
 };
 
-PurchaseReportWriter::PurchaseReportWriter(const QString &path, const QString &startDate, const QString &endDate)
+PurchaseReportWriter::PurchaseReportWriter(const QString &path, const QString &startDate,
+                                           const QString &endDate)
     : d(std::make_unique<Impl>(path))
 {
     for (const QString *date : {&startDate, &endDate}) {
-        std::string scratch;
+        Bytes scratch;
         const qsizetype bad = appendEscaped(scratch, *date, true);
         if (bad >= 0)
-            d->fail(u"报告期间的日期“%1”含有 XML 不能表示的字符 %2"_s.arg(readable(*date), codePointText(*date, bad)));
+            d->fail(u"报告期间的日期“%1”含有 XML 不能表示的字符 %2"_s.arg(readable(*date),
+                                                                          codePointText(*date, bad)));
     }
     for (std::size_t i = 0; i < d->fieldTags.size(); ++i) {
         const QLatin1StringView name = reportFields()[i].name;
-        d->fieldTags[i] =
-            "<field name=\"" + std::string(name.data(), std::size_t(name.size())) + "\" type=\"string\">";
+        d->fieldTags[i] = "<field name=\"" + QByteArray(name.data(), name.size()) + "\" type=\"string\">";
     }
-    d->buffer.reserve(FlushSize + 4096);
 
     // Unbuffered: every failing write shows at once, and nothing waits in a
     // second buffer behind ours.
     if (!d->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         d->failWriting();
 
-    std::string &out = d->buffer;
-    out += R"(<?xml version="1.0" encoding="UTF-8"?><Root startDate=")";
+    Bytes &out = d->buffer;
+    out.append(R"(<?xml version="1.0" encoding="UTF-8"?><Root startDate=")");
     appendEscaped(out, startDate, true);
-    out += R"(" endDate=")";
+    out.append(R"(" endDate=")");
     appendEscaped(out, endDate, true);
-    out += R"("><table name="dynmmon_stock">)";
+    out.append(R"("><table name="dynmmon_stock">)");
 }
 
 PurchaseReportWriter::~PurchaseReportWriter() = default; // QSaveFile drops its temporary file
 
 void PurchaseReportWriter::addRecord(const std::array<QString, ReportFieldCount> &texts)
 {
+    std::array<QStringView, ReportFieldCount> views;
+    std::copy(texts.begin(), texts.end(), views.begin());
+    addRecord(views);
+}
+
+void PurchaseReportWriter::addRecord(const std::array<QStringView, ReportFieldCount> &texts)
+{
     d->check();
-    std::string &out = d->buffer;
-    out += "<record>";
+    Bytes &out = d->buffer;
+    out.append("<record>");
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        out += d->fieldTags[i];
+        out.append(d->fieldTags[i]);
         const qsizetype bad = appendEscaped(out, texts[i], false);
         if (bad >= 0) {
             const ReportField &field = reportFields()[i];
             d->fail(u"第%1条记录（单据编号“%2”）的字段“%3”（%4）含有 XML 不能表示的字符 %5"_s.arg(
-                QString::number(d->records + 1), readable(texts[0]), field.name, field.source,
+                QString::number(d->records + 1), readable(texts[0].toString()), field.name, field.source,
                 codePointText(texts[i], bad)));
         }
-        out += "</field>";
+        out.append("</field>");
     }
-    out += "</record>";
+    out.append("</record>");
     ++d->records;
     if (out.size() >= FlushSize)
         d->flush();
@@ -267,7 +354,7 @@ void PurchaseReportWriter::addRecord(const std::array<QString, ReportFieldCount>
 void PurchaseReportWriter::commit()
 {
     d->check();
-    d->buffer += "</table></Root>\n";
+    d->buffer.append("</table></Root>\n");
     d->flush();
     if (!d->file.commit())
         d->failWriting();
@@ -278,12 +365,14 @@ qint64 PurchaseReportWriter::recordCount() const
     return d->records;
 }
 
-namespace {
+namespace
+{
 
 // Keeps the views of a query from following the cursor during the walk, and
 // puts the cursor back on the first row at the end, also when an error ends
 // the walk early: the grid then shows the first row as the current one.
-class QuietWalk {
+class QuietWalk
+{
 public:
     explicit QuietWalk(RecordQuery &query) : query_(query) { query_.disableControls(); }
     ~QuietWalk()
@@ -298,33 +387,80 @@ private:
     RecordQuery &query_;
 };
 
+// Date texts repeat (the lines of a bill share its date, many batches their
+// expiry), and formatting them was the dearest part of the walk: each
+// distinct value is formatted once, by the field itself. Bounded, so memory
+// stays flat.
+class DateTexts
+{
+public:
+    explicit DateTexts(const RecordField &field) : field_(field) {}
+
+    QString text(int row)
+    {
+        if (field_.isNull(row))
+            return {};
+        const qint64 key =
+            field_.date(row).toJulianDay() * MsecsPerDay + field_.time(row).msecsSinceStartOfDay();
+        if (const auto it = cache_.constFind(key); it != cache_.cend())
+            return *it;
+        if (cache_.size() >= 4096)
+            cache_.clear();
+        return *cache_.insert(key, field_.text(row));
+    }
+
+private:
+    static constexpr qint64 MsecsPerDay = 86400000;
+    const RecordField &field_;
+    QHash<qint64, QString> cache_;
+};
+
+// One source field of the report: its text in the current row.
+class Source
+{
+public:
+    explicit Source(const RecordField &field) : field_(field)
+    {
+        if (field.kind() == FieldKind::DateTime)
+            dates_.emplace(field);
+    }
+    QString text(int row) { return dates_ ? dates_->text(row) : field_.text(row); }
+    const RecordField &field() const { return field_; }
+
+private:
+    const RecordField &field_;
+    std::optional<DateTexts> dates_;
+};
+
 } // namespace
 
 void writePurchaseReport(RecordQuery &query, const QString &path, const QString &startDate,
                          const QString &endDate)
 {
-    // Each source field once; the texts of "drugname" and "mfr" are shared
-    // with their second use.
-    std::array<const RecordField *, ReportFieldCount> sources{};
-    std::array<int, ReportFieldCount> firstUse{};
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        sources[i] = &query.fieldByName(reportFields()[i].source);
-        firstUse[i] = int(i);
-        for (std::size_t j = 0; j < i; ++j) {
-            if (sources[j] == sources[i]) {
-                firstUse[i] = int(j);
-                break;
-            }
-        }
+    // Each source field once; "drugname" and "mfr" share their texts with
+    // their second use.
+    std::vector<Source> sources;
+    std::array<std::size_t, ReportFieldCount> sourceOf{};
+    for (std::size_t i = 0; i < sourceOf.size(); ++i) {
+        const RecordField &field = query.fieldByName(reportFields()[i].source);
+        const auto known = std::find_if(sources.begin(), sources.end(),
+                                        [&](const Source &s) { return &s.field() == &field; });
+        sourceOf[i] = std::size_t(known - sources.begin());
+        if (known == sources.end())
+            sources.emplace_back(field);
     }
 
     PurchaseReportWriter writer(path, startDate, endDate);
     {
         const QuietWalk walk(query);
-        std::array<QString, ReportFieldCount> texts;
+        std::vector<QString> values(sources.size());
+        std::array<QStringView, ReportFieldCount> texts;
         for (query.first(); !query.eof(); query.next()) {
+            const int row = query.currentRow();
+            for (std::size_t s = 0; s < sources.size(); ++s)
+                values[s] = sources[s].text(row);
             for (std::size_t i = 0; i < texts.size(); ++i)
-                texts[i] = firstUse[i] == int(i) ? sources[i]->text() : texts[std::size_t(firstUse[i])];
+                texts[i] = values[sourceOf[i]];
             writer.addRecord(texts);
         }
     }

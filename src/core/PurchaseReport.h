@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <memory>
 
@@ -38,7 +39,8 @@ QString reportFileName(const QDate &day);
 // when commit() succeeds; a writer destroyed before that leaves no trace.
 // Every method throws AppError; after a failure the writer accepts nothing
 // more.
-class PurchaseReportWriter {
+class PurchaseReportWriter
+{
 public:
     // Opens a temporary file beside path and starts the document with the
     // two dates of "Root" as given.
@@ -50,6 +52,7 @@ public:
     // One record from the texts of its 14 fields in document order; the
     // first is the bill number. A text holding a character that XML 1.0
     // cannot carry fails the report, naming the bill number and the field.
+    void addRecord(const std::array<QStringView, ReportFieldCount> &texts);
     void addRecord(const std::array<QString, ReportFieldCount> &texts);
 
     // Ends the document and moves it over the file of the final name.

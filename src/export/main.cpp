@@ -21,7 +21,8 @@
 #include "core/Settings.h"
 #include "core/Summarize.h"
 
-namespace {
+namespace
+{
 
 void print(std::FILE *stream, const QString &text)
 {
@@ -41,7 +42,8 @@ int main(int argc, char **argv)
     try {
         args = parseExportArguments(app.arguments().mid(1), today);
     } catch (const std::exception &e) {
-        print(stderr, QStringLiteral("tavrel-export: ") + errorText(e) + QStringLiteral("\n\n") + exportUsage());
+        print(stderr,
+              QStringLiteral("tavrel-export: ") + errorText(e) + QStringLiteral("\n\n") + exportUsage());
         return 2;
     }
     if (args.help) {

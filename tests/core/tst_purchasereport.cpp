@@ -15,7 +15,8 @@
 #include "support/ReportReader.h"
 #include "support/TestSupport.h"
 
-namespace {
+namespace
+{
 
 using Texts = std::array<QString, ReportFieldCount>;
 
@@ -57,7 +58,8 @@ QStringList entries(const QString &dir)
 
 } // namespace
 
-class TestPurchaseReport : public QObject {
+class TestPurchaseReport : public QObject
+{
     Q_OBJECT
     QTemporaryDir dir;
     QTemporaryDir dbDir;
@@ -93,8 +95,8 @@ private slots:
     {
         summarize(QDate(2024, 1, 1), QDate(2024, 1, 31));
         QCOMPARE(cgjl.rowCount(), 6);
-        const QString path = exportPurchaseReport(cgjl, dir.path(), QDate(2024, 1, 1), QDate(2024, 1, 31),
-                                                  QDate(2024, 2, 5));
+        const QString path =
+            exportPurchaseReport(cgjl, dir.path(), QDate(2024, 1, 1), QDate(2024, 1, 31), QDate(2024, 2, 5));
         QCOMPARE(path, dir.filePath(QStringLiteral("进货2024-2-5.XML")));
 
         const QByteArray actual = contents(path);
@@ -103,7 +105,8 @@ private slots:
             const QString kept = QStringLiteral(TAVREL_BINARY_DIR "/purchase_report.actual.xml");
             QFile::remove(kept);
             QFile::copy(path, kept);
-            QFAIL(qPrintable(QStringLiteral("report differs from tests/data/purchase_report.xml; see ") + kept));
+            QFAIL(qPrintable(QStringLiteral("report differs from tests/data/purchase_report.xml; see ") +
+                             kept));
         }
         // Chinese in UTF-8, three bytes a character.
         QVERIFY(actual.contains("<field name=\"drugname\" type=\"string\">\xE9\x98\xBF\xE8\x8E\xAB"
@@ -122,30 +125,54 @@ private slots:
         QTest::addColumn<int>("record");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("time of day") << 0 << "stockdate" << "2024-1-5 14:30:05";
-        QTest::newRow("midnight") << 2 << "stockdate" << "2024-1-10";
-        QTest::newRow("midnight with milliseconds") << 4 << "stockdate" << "2024-1-20";
-        QTest::newRow("expiry midnight with milliseconds") << 1 << "validity" << "2025-12-31";
-        QTest::newRow("expiry with time") << 4 << "validity" << "2026-1-1 8:05:00";
-        QTest::newRow("qty 12.5") << 0 << "qty" << "12.5";
-        QTest::newRow("qty 0") << 1 << "qty" << "0";
-        QTest::newRow("qty 100") << 2 << "qty" << "100";
-        QTest::newRow("qty -2.5") << 3 << "qty" << "-2.5";
-        QTest::newRow("qty 1.2345") << 4 << "qty" << "1.2345";
-        QTest::newRow("qty NULL") << 5 << "qty" << "";
-        QTest::newRow("supplier NULL") << 2 << "provider" << "";
-        QTest::newRow("supplier empty") << 4 << "provider" << "";
-        QTest::newRow("spec empty") << 2 << "spec" << "";
-        QTest::newRow("drug NULL") << 5 << "drugname" << "";
-        QTest::newRow("expiry NULL") << 2 << "validity" << "";
-        QTest::newRow("markup") << 0 << "provider" << "石家庄医药&<供应>\"站\"'甲'";
-        QTest::newRow("tab") << 3 << "drugname" << "维生素C片\t(tab)";
-        QTest::newRow("CR LF and CR") << 3 << "mfr" << "第一行\r\n第二行\r末";
-        QTest::newRow("same in prodarea") << 3 << "prodarea" << "第一行\r\n第二行\r末";
-        QTest::newRow("blanks kept") << 3 << "spec" << "  0.1g*100  ";
-        QTest::newRow("line feed") << 3 << "batchno" << "LF\nend";
-        QTest::newRow("cdata end") << 4 << "batchno" << "]]>";
-        QTest::newRow("approval from the drug") << 0 << "apprno" << "国药准字H13023964";
+        QTest::newRow("time of day") << 0 << "stockdate"
+                                     << "2024-1-5 14:30:05";
+        QTest::newRow("midnight") << 2 << "stockdate"
+                                  << "2024-1-10";
+        QTest::newRow("midnight with milliseconds") << 4 << "stockdate"
+                                                    << "2024-1-20";
+        QTest::newRow("expiry midnight with milliseconds") << 1 << "validity"
+                                                           << "2025-12-31";
+        QTest::newRow("expiry with time") << 4 << "validity"
+                                          << "2026-1-1 8:05:00";
+        QTest::newRow("qty 12.5") << 0 << "qty"
+                                  << "12.5";
+        QTest::newRow("qty 0") << 1 << "qty"
+                               << "0";
+        QTest::newRow("qty 100") << 2 << "qty"
+                                 << "100";
+        QTest::newRow("qty -2.5") << 3 << "qty"
+                                  << "-2.5";
+        QTest::newRow("qty 1.2345") << 4 << "qty"
+                                    << "1.2345";
+        QTest::newRow("qty NULL") << 5 << "qty"
+                                  << "";
+        QTest::newRow("supplier NULL") << 2 << "provider"
+                                       << "";
+        QTest::newRow("supplier empty") << 4 << "provider"
+                                        << "";
+        QTest::newRow("spec empty") << 2 << "spec"
+                                    << "";
+        QTest::newRow("drug NULL") << 5 << "drugname"
+                                   << "";
+        QTest::newRow("expiry NULL") << 2 << "validity"
+                                     << "";
+        QTest::newRow("markup") << 0 << "provider"
+                                << "石家庄医药&<供应>\"站\"'甲'";
+        QTest::newRow("tab") << 3 << "drugname"
+                             << "维生素C片\t(tab)";
+        QTest::newRow("CR LF and CR") << 3 << "mfr"
+                                      << "第一行\r\n第二行\r末";
+        QTest::newRow("same in prodarea") << 3 << "prodarea"
+                                          << "第一行\r\n第二行\r末";
+        QTest::newRow("blanks kept") << 3 << "spec"
+                                     << "  0.1g*100  ";
+        QTest::newRow("line feed") << 3 << "batchno"
+                                   << "LF\nend";
+        QTest::newRow("cdata end") << 4 << "batchno"
+                                   << "]]>";
+        QTest::newRow("approval from the drug") << 0 << "apprno"
+                                                << "国药准字H13023964";
     }
     void reportTexts()
     {
@@ -188,7 +215,9 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("complete") << 1 << QString();
         QTest::newRow("ended by a bad value")
-            << 2 << QStringLiteral("第2条记录（单据编号“CG0009”）的字段“drugname”（YPMC）含有 XML 不能表示的字符 U+0001");
+            << 2
+            << QStringLiteral(
+                   "第2条记录（单据编号“CG0009”）的字段“drugname”（YPMC）含有 XML 不能表示的字符 U+0001");
     }
     void walkEndsOnFirstRow()
     {
@@ -215,13 +244,18 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("hyphens") << "yyyy-M-d" << "进货2024-1-5.XML";
-        QTest::newRow("slashes") << "yyyy/M/d" << "进货2024-1-5.XML";
-        QTest::newRow("zero-padded slashes") << "yyyy/MM/dd" << "进货2024-01-05.XML";
-        QTest::newRow("dots stay") << "d.M.yyyy" << "进货5.1.2024.XML";
-        QTest::newRow("every reserved character")
-            << "yyyy'\\/:*?\"<>|'M" << "进货2024---------1.XML";
-        QTest::newRow("Chinese") << "yyyy'年'M'月'd'日'" << "进货2024年1月5日.XML";
+        QTest::newRow("hyphens") << "yyyy-M-d"
+                                 << "进货2024-1-5.XML";
+        QTest::newRow("slashes") << "yyyy/M/d"
+                                 << "进货2024-1-5.XML";
+        QTest::newRow("zero-padded slashes") << "yyyy/MM/dd"
+                                             << "进货2024-01-05.XML";
+        QTest::newRow("dots stay") << "d.M.yyyy"
+                                   << "进货5.1.2024.XML";
+        QTest::newRow("every reserved character") << "yyyy'\\/:*?\"<>|'M"
+                                                  << "进货2024---------1.XML";
+        QTest::newRow("Chinese") << "yyyy'年'M'月'd'日'"
+                                 << "进货2024年1月5日.XML";
     }
     void fileNameKeepsDateInOneFolder()
     {
@@ -239,9 +273,10 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("r.XML"));
         PurchaseReportWriter w(path, QStringLiteral("2024-1-1"), QStringLiteral("2024-1-31"));
         w.commit();
-        QCOMPARE(contents(path), QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><Root startDate="2024-1-1" )"
-                                            R"(endDate="2024-1-31"><table name="dynmmon_stock"></table></Root>)"
-                                            "\n"));
+        QCOMPARE(contents(path),
+                 QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><Root startDate="2024-1-1" )"
+                            R"(endDate="2024-1-31"><table name="dynmmon_stock"></table></Root>)"
+                            "\n"));
         PARSE(path, r);
         QCOMPARE(r.tableName, QStringLiteral("dynmmon_stock"));
         QCOMPARE(r.values.size(), std::size_t(0));
@@ -294,11 +329,11 @@ private slots:
         w.addRecord(t);
         w.commit();
         PARSE(path, r);
-        QCOMPARE(r.names.at(0), (QStringList{"stockbillno", "drugname", "drugname", "apprno", "batchno", "spec",
-                                             "mfr", "stockdate", "prepstyle", "prodarea", "drugunit", "qty",
-                                             "provider", "validity"}));
-        QCOMPARE(r.values.at(0), (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
-                                              "13"}));
+        QCOMPARE(r.names.at(0), (QStringList{"stockbillno", "drugname", "drugname", "apprno", "batchno",
+                                             "spec", "mfr", "stockdate", "prepstyle", "prodarea", "drugunit",
+                                             "qty", "provider", "validity"}));
+        QCOMPARE(r.values.at(0),
+                 (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}));
     }
 
     // A character XML 1.0 cannot carry fails the whole report, naming the
@@ -311,18 +346,25 @@ private slots:
         QTest::addColumn<QString>("bad");
         QTest::addColumn<QString>("message");
         const QString noSuchChar = QStringLiteral("含有 XML 不能表示的字符 ");
-        QTest::newRow("U+0001 in batch") << "CG0007" << 4 << QString(QChar(0x01))
-                                         << "第3条记录（单据编号“CG0007”）的字段“batchno”（SCPH）" + noSuchChar + "U+0001";
-        QTest::newRow("NUL in provider") << "CG0007" << 12 << QString(QChar(0))
-                                         << "的字段“provider”（DWMC）" + noSuchChar + "U+0000";
-        QTest::newRow("vertical tab") << "CG0007" << 1 << QString(QChar(0x0B)) << "“drugname”（YPMC）" + noSuchChar + "U+000B";
-        QTest::newRow("escape") << "CG0007" << 6 << QString(QChar(0x1B)) << "“mfr”（SCCJ）" + noSuchChar + "U+001B";
-        QTest::newRow("U+FFFE") << "CG0007" << 13 << QString(QChar(0xFFFE)) << "“validity”（YXQZ）" + noSuchChar + "U+FFFE";
+        QTest::newRow("U+0001 in batch")
+            << "CG0007" << 4 << QString(QChar(0x01))
+            << "第3条记录（单据编号“CG0007”）的字段“batchno”（SCPH）" + noSuchChar + "U+0001";
+        QTest::newRow("NUL in provider")
+            << "CG0007" << 12 << QString(QChar(0)) << "的字段“provider”（DWMC）" + noSuchChar + "U+0000";
+        QTest::newRow("vertical tab")
+            << "CG0007" << 1 << QString(QChar(0x0B)) << "“drugname”（YPMC）" + noSuchChar + "U+000B";
+        QTest::newRow("escape") << "CG0007" << 6 << QString(QChar(0x1B))
+                                << "“mfr”（SCCJ）" + noSuchChar + "U+001B";
+        QTest::newRow("U+FFFE") << "CG0007" << 13 << QString(QChar(0xFFFE))
+                                << "“validity”（YXQZ）" + noSuchChar + "U+FFFE";
         QTest::newRow("U+FFFF") << "CG0007" << 5 << QString(QChar(0xFFFF)) << noSuchChar + "U+FFFF";
-        QTest::newRow("lone high surrogate") << "CG0007" << 3 << QString(QChar(0xD840)) << noSuchChar + "U+D840";
-        QTest::newRow("lone low surrogate") << "CG0007" << 3 << QString(QChar(0xDFB7)) << noSuchChar + "U+DFB7";
-        QTest::newRow("in the bill number") << "CG" << 0 << QString(QChar(0x02))
-                                            << "（单据编号“CGx[U+0002]y”）的字段“stockbillno”（ID）" + noSuchChar + "U+0002";
+        QTest::newRow("lone high surrogate")
+            << "CG0007" << 3 << QString(QChar(0xD840)) << noSuchChar + "U+D840";
+        QTest::newRow("lone low surrogate")
+            << "CG0007" << 3 << QString(QChar(0xDFB7)) << noSuchChar + "U+DFB7";
+        QTest::newRow("in the bill number")
+            << "CG" << 0 << QString(QChar(0x02))
+            << "（单据编号“CGx[U+0002]y”）的字段“stockbillno”（ID）" + noSuchChar + "U+0002";
     }
     void unrepresentableCharacterFailsTheReport()
     {
@@ -351,7 +393,8 @@ private slots:
     void unrepresentableDateFailsBeforeWriting()
     {
         const QString path = dir.filePath(QStringLiteral("r.XML"));
-        QVERIFY_THROWS_EXCEPTION(AppError, PurchaseReportWriter(path, QStringLiteral("2024\x01"), QStringLiteral("b")));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 PurchaseReportWriter(path, QStringLiteral("2024\x01"), QStringLiteral("b")));
         QVERIFY(entries(dir.path()).isEmpty());
     }
 

@@ -20,7 +20,8 @@
 // The headless exporter: its command line in process, and the program end to
 // end. The program is run from a copy in a temporary folder, so that its
 // Tavrel.ini and Temp/ are the test's own.
-class TestTavrelExport : public QObject {
+class TestTavrelExport : public QObject
+{
     Q_OBJECT
     QTemporaryDir folder;
     QString program;
@@ -83,20 +84,23 @@ private slots:
                                     << QDate(2024, 1, 1) << QDate(2024, 1, 31) << "";
         QTest::newRow("equals form") << QStringList{"--from=2024-02-29"} << QDate(2024, 2, 29)
                                      << QDate(2024, 3, 15) << "";
-        QTest::newRow("only the end") << QStringList{"--to", "2024-03-20"} << QDate(2024, 3, 15)
-                                      << QDate(2024, 3, 20) << "";
-        QTest::newRow("上月") << QStringList{"--period", "上月"} << QDate(2024, 2, 1) << QDate(2024, 2, 29) << "";
-        QTest::newRow("本年") << QStringList{"--period", "本年"} << QDate(2024, 1, 1) << QDate(2024, 3, 15) << "";
-        QTest::newRow("impossible date") << QStringList{"--from", "2023-02-29"} << QDate() << QDate()
-                                         << "--from 的日期“2023-02-29”无效";
+        QTest::newRow("only the end")
+            << QStringList{"--to", "2024-03-20"} << QDate(2024, 3, 15) << QDate(2024, 3, 20) << "";
+        QTest::newRow("上月") << QStringList{"--period", "上月"} << QDate(2024, 2, 1) << QDate(2024, 2, 29)
+                              << "";
+        QTest::newRow("本年") << QStringList{"--period", "本年"} << QDate(2024, 1, 1) << QDate(2024, 3, 15)
+                              << "";
+        QTest::newRow("impossible date")
+            << QStringList{"--from", "2023-02-29"} << QDate() << QDate() << "--from 的日期“2023-02-29”无效";
         QTest::newRow("not ISO") << QStringList{"--to", "2024/1/5"} << QDate() << QDate() << "--to 的日期";
-        QTest::newRow("prompt is no period") << QStringList{"--period", "时段选择"} << QDate() << QDate()
-                                             << "未知的时段“时段选择”";
-        QTest::newRow("period and date") << QStringList{"--period", "本月", "--from", "2024-01-01"} << QDate()
-                                         << QDate() << "不能与";
+        QTest::newRow("prompt is no period")
+            << QStringList{"--period", "时段选择"} << QDate() << QDate() << "未知的时段“时段选择”";
+        QTest::newRow("period and date")
+            << QStringList{"--period", "本月", "--from", "2024-01-01"} << QDate() << QDate() << "不能与";
         QTest::newRow("twice") << QStringList{"--from", "2024-01-01", "--from", "2024-01-02"} << QDate()
                                << QDate() << "只能给一次";
-        QTest::newRow("unknown option") << QStringList{"--form", "2024-01-01"} << QDate() << QDate() << "form";
+        QTest::newRow("unknown option")
+            << QStringList{"--form", "2024-01-01"} << QDate() << QDate() << "form";
         QTest::newRow("missing value") << QStringList{"--to"} << QDate() << QDate() << "to";
         QTest::newRow("positional") << QStringList{"2024-01-01"} << QDate() << QDate() << "多余的参数";
     }
@@ -151,10 +155,12 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("err");
-        QTest::newRow("missing database file") << "missing db" << QStringList{} << 1 << "数据库文件不存在！\n";
-        QTest::newRow("export folder blocked") << "blocked" << QStringList{} << 1 << "导出失败！原因：无法写入文件“";
-        QTest::newRow("bad command line") << "" << QStringList{"--period", "明天"} << 2
-                                          << "tavrel-export: 未知的时段“明天”";
+        QTest::newRow("missing database file")
+            << "missing db" << QStringList{} << 1 << "数据库文件不存在！\n";
+        QTest::newRow("export folder blocked")
+            << "blocked" << QStringList{} << 1 << "导出失败！原因：无法写入文件“";
+        QTest::newRow("bad command line")
+            << "" << QStringList{"--period", "明天"} << 2 << "tavrel-export: 未知的时段“明天”";
     }
     void failures()
     {
@@ -162,7 +168,8 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
         QFETCH(QString, err);
-        useDatabase(setUp == QLatin1String("missing db") ? folder.filePath(QStringLiteral("gone.sqlite")) : demoDb);
+        useDatabase(setUp == QLatin1String("missing db") ? folder.filePath(QStringLiteral("gone.sqlite"))
+                                                         : demoDb);
         if (setUp == QLatin1String("blocked")) {
             QFile blocker(tempDir());
             QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -178,7 +185,8 @@ private slots:
     {
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY(r.out.startsWith(QStringLiteral("用法：tavrel-export [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--period")));
+        QVERIFY(r.out.startsWith(
+            QStringLiteral("用法：tavrel-export [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--period")));
         QVERIFY(r.out.contains(QStringLiteral("今天|昨天|上旬|中旬|下旬|本月|上月|本年")));
         QVERIFY(r.err.isEmpty());
     }

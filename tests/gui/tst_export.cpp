@@ -14,7 +14,8 @@
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
-namespace {
+namespace
+{
 
 const QDate Today(2024, 2, 5);
 const QString ReportName = QStringLiteral("进货2024-2-5.XML");
@@ -36,7 +37,8 @@ struct Opened {
 } // namespace
 
 // "导出" on a real window over the report fixture database.
-class TestExport : public QObject {
+class TestExport : public QObject
+{
     Q_OBJECT
     QTemporaryDir folder;
     QString db;
@@ -79,7 +81,9 @@ private slots:
         setProgramFolder(folder.path());
         useTestRegionalSettings();
         TFormMain::setClock([] { return Today; });
-        TFormMain::setFolderOpener([this](const QString &f) { opened.push_back({f, messages->all().size()}); });
+        TFormMain::setFolderOpener([this](const QString &f) {
+            opened.push_back({f, messages->all().size()});
+        });
         db = folder.filePath(QStringLiteral("report.db"));
         makeReportDb(db);
         useDatabase(db);
@@ -190,12 +194,14 @@ private slots:
         QTest::addColumn<QString>("setUp");
         QTest::addColumn<int>("month");
         QTest::addColumn<QString>("reason");
-        const QString cannotWrite = QStringLiteral("无法写入文件“%1/Temp/%2”：").arg(QDir::toNativeSeparators(folder.path()), ReportName);
+        const QString cannotWrite = QStringLiteral("无法写入文件“%1/Temp/%2”：")
+                                        .arg(QDir::toNativeSeparators(folder.path()), ReportName);
         QTest::newRow("missing folder") << "remove" << 1 << cannotWrite;
         QTest::newRow("a file where the folder should be") << "file" << 1 << cannotWrite;
         QTest::newRow("read-only folder") << "read-only" << 1 << cannotWrite;
         QTest::newRow("a value XML cannot carry")
-            << "" << 2 << "第2条记录（单据编号“CG0009”）的字段“drugname”（YPMC）含有 XML 不能表示的字符 U+0001";
+            << "" << 2
+            << "第2条记录（单据编号“CG0009”）的字段“drugname”（YPMC）含有 XML 不能表示的字符 U+0001";
     }
     void failureIsReported()
     {
@@ -218,7 +224,8 @@ private slots:
             QVERIFY(QFile::setPermissions(tempDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
         form.btExport->click();
-        QFile::setPermissions(tempDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(tempDir(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QCOMPARE(messages->all().size(), std::size_t(1));
         const RecordedMessage &shown = messages->all()[0];
@@ -245,7 +252,8 @@ private slots:
         useTestRegionalSettings();
 
         expectSuccess(form);
-        QCOMPARE(QDir(form.TempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ReportName});
+        QCOMPARE(QDir(form.TempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{ReportName});
         PARSE(report(), r);
         QCOMPARE(r.startDate, QStringLiteral("2024/1/1"));
         QCOMPARE(r.endDate, QStringLiteral("2024/1/31"));

@@ -7,7 +7,8 @@
 #include <csignal>
 #include <cstdint>
 
-class FileSizeLimit {
+class FileSizeLimit
+{
 public:
     explicit FileSizeLimit(std::uint64_t bytes)
     {

@@ -10,7 +10,8 @@
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
-namespace {
+namespace
+{
 
 struct Failure {
     QString reason;
@@ -52,7 +53,8 @@ bool readReport(const QString &path, ParsedReport &report, QString &error)
         if (xml.readNext() != QXmlStreamReader::StartDocument)
             throw Failure{QStringLiteral("no declaration")};
         if (xml.documentVersion() != QLatin1String("1.0") || xml.documentEncoding() != QLatin1String("UTF-8"))
-            throw Failure{QStringLiteral("declaration %1 %2").arg(xml.documentVersion(), xml.documentEncoding())};
+            throw Failure{
+                QStringLiteral("declaration %1 %2").arg(xml.documentVersion(), xml.documentEncoding())};
         expectStart(xml, QStringLiteral("Root"));
         if (attributeNames(xml) != QStringList{QStringLiteral("startDate"), QStringLiteral("endDate")})
             throw Failure{QStringLiteral("Root attributes %1").arg(attributeNames(xml).join(u','))};
@@ -66,8 +68,8 @@ bool readReport(const QString &path, ParsedReport &report, QString &error)
             const auto token = xml.readNext();
             if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("table"))
                 break;
-            if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("record")
-                || !xml.attributes().isEmpty())
+            if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("record") ||
+                !xml.attributes().isEmpty())
                 throw Failure{QStringLiteral("expected <record>, got %1 at offset %2")
                                   .arg(xml.tokenString())
                                   .arg(xml.characterOffset())};
@@ -80,8 +82,8 @@ bool readReport(const QString &path, ParsedReport &report, QString &error)
                     throw Failure{QStringLiteral("expected <field>, got %1 at offset %2")
                                       .arg(xml.tokenString())
                                       .arg(xml.characterOffset())};
-                if (attributeNames(xml) != QStringList{QStringLiteral("name"), QStringLiteral("type")}
-                    || xml.attributes().value(QStringLiteral("type")) != QLatin1String("string"))
+                if (attributeNames(xml) != QStringList{QStringLiteral("name"), QStringLiteral("type")} ||
+                    xml.attributes().value(QStringLiteral("type")) != QLatin1String("string"))
                     throw Failure{QStringLiteral("field attributes %1").arg(attributeNames(xml).join(u','))};
                 names << xml.attributes().value(QStringLiteral("name")).toString();
                 values << xml.readElementText();

@@ -1,0 +1,319 @@
+// Export benchmark: the purchase report of a demo business database with
+// 1,000,000 purchase lines, all in one run:
+//   - time of the export against `cp` of the file it produced (target: at
+//     most 2x), and against `cp` followed by an fsync of the copy (the
+//     export's QSaveFile syncs the file before it renames it into place);
+//   - against building the same document as a QDomDocument and saving it,
+//     and against writing it with QXmlStreamWriter (why the report writes
+//     its markup itself);
+//   - peak memory of the export beyond the query's rows at 10,000, 100,000
+//     and 1,000,000 rows, each in a child process that loads the rows,
+//     resets its peak (VmHWM through /proc/self/clear_refs) and exports.
+//
+// bench_export [--lines N] [--dom-lines N] [--keep]
+//   --lines      purchase lines of the largest database (default 1000000)
+//   --dom-lines  the largest size the DOM is built at (default 100000; its
+//                tree needs gigabytes at a million rows)
+//   --keep       keep the temporary folder and print its path
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QXmlStreamWriter>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+
+#include "core/DMForm.h"
+#include "core/PurchaseReport.h"
+#include "core/RecordQuery.h"
+#include "core/Regional.h"
+#include "core/Summarize.h"
+
+namespace
+{
+
+const QDate From(2000, 1, 1);
+const QDate To(2099, 12, 31);
+
+long statusKb(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray k(key);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(k))
+            return line.mid(k.size() + 1).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Sets VmHWM back to the current resident size.
+bool resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+double seconds(const std::function<void()> &work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double best(int runs, const std::function<void()> &work)
+{
+    double out = 1e300;
+    for (int i = 0; i < runs; ++i)
+        out = std::min(out, seconds(work));
+    return out;
+}
+
+// The purchase rows of a database, as "汇总" fetches them.
+struct Loaded {
+    TFormDM dm;
+    RecordQuery query{QStringLiteral("SQL_CGJL"), purchaseFields()};
+    explicit Loaded(const QString &db)
+    {
+        dm.MainConnection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + db +
+                               QStringLiteral(";Persist Security Info=False"));
+        const QString a = shortDateText(From), b = shortDateText(To);
+        runRecordQuery(query, purchaseSql(), &a, &b);
+    }
+};
+
+// The same document through QDomDocument, saved without indentation.
+void writeWithDom(RecordQuery &query, const QString &path)
+{
+    QDomDocument doc;
+    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"),
+                                                    QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    QDomElement root = doc.createElement(QStringLiteral("Root"));
+    doc.appendChild(root);
+    root.setAttribute(QStringLiteral("startDate"), shortDateText(From));
+    root.setAttribute(QStringLiteral("endDate"), shortDateText(To));
+    QDomElement table = doc.createElement(QStringLiteral("table"));
+    table.setAttribute(QStringLiteral("name"), QStringLiteral("dynmmon_stock"));
+    root.appendChild(table);
+    std::array<const RecordField *, ReportFieldCount> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i] = &query.fieldByName(reportFields()[i].source);
+    query.disableControls();
+    for (query.first(); !query.eof(); query.next()) {
+        QDomElement record = doc.createElement(QStringLiteral("record"));
+        table.appendChild(record);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            QDomElement field = doc.createElement(QStringLiteral("field"));
+            field.setAttribute(QStringLiteral("name"), reportFields()[i].name);
+            field.setAttribute(QStringLiteral("type"), QStringLiteral("string"));
+            field.appendChild(doc.createTextNode(fields[i]->text()));
+            record.appendChild(field);
+        }
+    }
+    query.first();
+    query.enableControls();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(doc.toByteArray(-1)) < 0 || !file.commit())
+        std::fprintf(stderr, "DOM save failed: %s\n", qPrintable(file.errorString()));
+}
+
+// The same document through QXmlStreamWriter straight into a QSaveFile.
+void writeWithStreamWriter(RecordQuery &query, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QXmlStreamWriter xml(&file);
+    xml.writeStartDocument(QStringLiteral("1.0"));
+    xml.writeStartElement(QStringLiteral("Root"));
+    xml.writeAttribute(QStringLiteral("startDate"), shortDateText(From));
+    xml.writeAttribute(QStringLiteral("endDate"), shortDateText(To));
+    xml.writeStartElement(QStringLiteral("table"));
+    xml.writeAttribute(QStringLiteral("name"), QStringLiteral("dynmmon_stock"));
+    std::array<const RecordField *, ReportFieldCount> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i] = &query.fieldByName(reportFields()[i].source);
+    query.disableControls();
+    for (query.first(); !query.eof(); query.next()) {
+        xml.writeStartElement(QStringLiteral("record"));
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            xml.writeStartElement(QStringLiteral("field"));
+            xml.writeAttribute(QStringLiteral("name"), reportFields()[i].name);
+            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("string"));
+            xml.writeCharacters(fields[i]->text());
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    query.first();
+    query.enableControls();
+    xml.writeEndDocument();
+    file.commit();
+}
+
+// Child: loads the rows, resets the peak, runs one writer; prints
+// "rows queryBytes rssAfterLoadKb peakDeltaKb".
+int child(const QString &kind, const QString &db, const QString &out)
+{
+    Loaded loaded(db);
+    const long rss = statusKb("VmRSS:");
+    if (!resetPeak())
+        std::fprintf(stderr, "cannot reset VmHWM\n");
+    if (kind == QLatin1String("report"))
+        writePurchaseReport(loaded.query, out, shortDateText(From), shortDateText(To));
+    else
+        writeWithDom(loaded.query, out);
+    const long peak = statusKb("VmHWM:");
+    std::printf("%d %zu %ld %ld\n", loaded.query.rowCount(), loaded.query.memoryUsage(), rss, peak - rss);
+    return 0;
+}
+
+bool runProgram(const QString &program, const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        return false;
+    }
+    if (output)
+        *output = p.readAllStandardOutput();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1String("--child"))
+        return child(args[2], args[3], args[4]);
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int lines = 1000000;
+    int domLines = 100000;
+    bool keep = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--lines") && i + 1 < args.size())
+            lines = args[++i].toInt();
+        else if (args[i] == QLatin1String("--dom-lines") && i + 1 < args.size())
+            domLines = args[++i].toInt();
+        else if (args[i] == QLatin1String("--keep"))
+            keep = true;
+    }
+
+    QTemporaryDir dir;
+    dir.setAutoRemove(!keep);
+    const QString generator =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/tavrel-demo-db");
+    QList<int> sizes;
+    for (int n : {10000, 100000, 1000000})
+        if (n < lines)
+            sizes << n;
+    sizes << lines;
+    // The DOM runs at the largest of the sizes it may.
+    int domSize = sizes.first();
+    for (int n : sizes)
+        if (n <= domLines)
+            domSize = n;
+    domLines = domSize;
+
+    std::printf("demo databases (tavrel-demo-db --lines N):");
+    std::fflush(stdout);
+    QHash<int, QString> dbs;
+    for (int n : sizes) {
+        dbs[n] = dir.filePath(QStringLiteral("demo-%1.sqlite").arg(n));
+        if (!runProgram(generator,
+                        {dbs[n], QStringLiteral("--lines"), QString::number(n), QStringLiteral("--seed"),
+                         QStringLiteral("1"), QStringLiteral("--today"), QStringLiteral("2024-06-30")}))
+            return 1;
+        std::printf(" %d", n);
+        std::fflush(stdout);
+    }
+    std::printf("\n\npeak memory of the export beyond the loaded rows (child process per size):\n");
+    std::printf("%10s %14s %14s %16s %16s\n", "records", "rows held MB", "RSS loaded MB", "export peak +MB",
+                "DOM peak +MB");
+    for (int n : sizes) {
+        QByteArray out;
+        if (!runProgram(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--child"), QStringLiteral("report"), dbs[n],
+                         dir.filePath(QStringLiteral("mem.XML"))},
+                        &out))
+            return 1;
+        const QList<QByteArray> f = out.trimmed().split(' ');
+        QString dom = QStringLiteral("-");
+        if (n <= domLines) {
+            QByteArray domOut;
+            if (!runProgram(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--child"), QStringLiteral("dom"), dbs[n],
+                             dir.filePath(QStringLiteral("mem-dom.XML"))},
+                            &domOut))
+                return 1;
+            dom = QString::number(domOut.trimmed().split(' ').value(3).toDouble() / 1024, 'f', 1);
+        }
+        std::printf("%10s %14.1f %14.1f %16.1f %16s\n", f.value(0).constData(),
+                    f.value(1).toDouble() / 1048576, f.value(2).toDouble() / 1024,
+                    f.value(3).toDouble() / 1024, qPrintable(dom));
+    }
+
+    {
+        std::printf("\ntimes at %d purchase lines (best of 3 for the export and the copies):\n", lines);
+        Loaded loaded(dbs[lines]);
+        const QString report = dir.filePath(QStringLiteral("report.XML"));
+        const QString copy = dir.filePath(QStringLiteral("copy.XML"));
+        const double exportTime = best(
+            3, [&] { writePurchaseReport(loaded.query, report, shortDateText(From), shortDateText(To)); });
+        const double size = double(QFileInfo(report).size());
+        const double cpTime = best(3, [&] {
+            QFile::remove(copy);
+            runProgram(QStringLiteral("cp"), {report, copy});
+        });
+        const double cpSyncTime = best(3, [&] {
+            QFile::remove(copy);
+            runProgram(QStringLiteral("cp"), {report, copy});
+            runProgram(QStringLiteral("sync"), {copy});
+        });
+        QFile::remove(copy);
+        std::printf("  file: %.1f MB, %d records\n", size / 1048576, loaded.query.rowCount());
+        std::printf("  export (query walk + XML + fsync + rename): %7.3f s\n", exportTime);
+        std::printf(
+            "  cp of the produced file:                    %7.3f s   export/cp      = %.2fx (target <= 2x)\n",
+            cpTime, exportTime / cpTime);
+        std::printf("  cp + sync of the copy:                      %7.3f s   export/cp+sync = %.2fx\n",
+                    cpSyncTime, exportTime / cpSyncTime);
+        const double streamTime =
+            seconds([&] { writeWithStreamWriter(loaded.query, dir.filePath(QStringLiteral("stream.XML"))); });
+        std::printf("  QXmlStreamWriter into QSaveFile:            %7.3f s   export is %.1fx faster\n",
+                    streamTime, streamTime / exportTime);
+        QFile::remove(dir.filePath(QStringLiteral("stream.XML")));
+    }
+
+    // The DOM at its largest size, against the export of the same rows (one
+    // data module at a time: the queries run over FormDM's connection).
+    {
+        Loaded domRows(dbs[domLines]);
+        const double domExport = best(3, [&] {
+            writePurchaseReport(domRows.query, dir.filePath(QStringLiteral("small.XML")), shortDateText(From),
+                                shortDateText(To));
+        });
+        const double domTime =
+            seconds([&] { writeWithDom(domRows.query, dir.filePath(QStringLiteral("dom.XML"))); });
+        std::printf("\nat %d purchase lines (%d records): export %.3f s, QDomDocument build + save %.3f s: "
+                    "export is %.1fx faster\n",
+                    domLines, domRows.query.rowCount(), domExport, domTime, domTime / domExport);
+    }
+    if (keep)
+        std::printf("\nfiles kept in %s\n", qPrintable(dir.path()));
+    return 0;
+}
