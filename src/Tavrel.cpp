@@ -8,6 +8,7 @@
 #include "MainForm.h"
 #include "MessageBoxService.h"
 #include "UiFont.h"
+#include "core/DMForm.h"
 #include "core/MessageService.h"
 #include "platform/SingleInstance.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     }
 
     try {
+        TFormDM dataModule; // becomes FormDM; outlives the window
         TFormMain FormMain;
         FormMain.show();
         QApplication::exec();

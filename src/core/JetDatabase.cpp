@@ -1,14 +1,12 @@
 #include "core/JetDatabase.h"
 
-#include "core/AppError.h"
-
-#include <QDir>
+#include "core/MdbImport.h"
 
 QSqlDatabase openJetDatabase(const QString &path, const QString &databasePassword,
                              const QString &connectionName)
 {
+    // A Jet database password is only a mark in the file's header: it
+    // protects nothing on disk, and mdbtools reads the file without it.
     Q_UNUSED(databasePassword);
-    Q_UNUSED(connectionName);
-    throw AppError(QStringLiteral("暂不支持 Access (Jet/ACE) 格式的数据库文件“%1”。")
-                       .arg(QDir::toNativeSeparators(path)));
+    return openAccessCopy(path, connectionName);
 }

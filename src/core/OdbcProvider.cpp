@@ -35,9 +35,31 @@ QString firstOf(const ConnectionAttributes &attributes, std::initializer_list<co
     return {};
 }
 
-void append(QString &out, const char *name, const QString &value)
+bool needsBraces(const QString &value)
 {
-    out += QLatin1String(name) + QLatin1Char('=') + quoted(value) + QLatin1Char(';');
+    static const QString special = QStringLiteral(";{}=");
+    bool needed = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    for (const QChar c : value)
+        needed = needed || special.contains(c);
+    return needed;
+}
+
+QString freetdsQuoted(const QString &value)
+{
+    // FreeTDS ends a braced value at the first "};" and keeps "}}" as it
+    // is, so the value goes between the braces unchanged.
+    return needsBraces(value) ? QLatin1Char('{') + value + QLatin1Char('}') : value;
+}
+
+#ifdef _WIN32
+QString (*const sqlServerQuoted)(const QString &) = quoted;
+#else
+QString (*const sqlServerQuoted)(const QString &) = freetdsQuoted;
+#endif
+
+void append(QString &out, const char *name, const QString &value, QString (*quote)(const QString &) = quoted)
+{
+    out += QLatin1String(name) + QLatin1Char('=') + quote(value) + QLatin1Char(';');
 }
 
 } // namespace
@@ -79,11 +101,7 @@ ServerAddress parseServer(const QString &dataSource)
 
 QString quoted(const QString &value)
 {
-    static const QString special = QStringLiteral(";{}=");
-    bool needsBraces = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
-    for (const QChar c : value)
-        needsBraces = needsBraces || special.contains(c);
-    if (!needsBraces)
+    if (!needsBraces(value))
         return value;
     QString inner = value;
     inner.replace(QLatin1Char('}'), QLatin1String("}}"));
@@ -103,18 +121,18 @@ QString sqlServerConnectionString(const ConnectionAttributes &attributes, const 
     QString out = QStringLiteral("DRIVER=") + sqlServerDriver + QLatin1Char(';');
 #ifdef _WIN32
     // The system's driver reads every form of the server name itself.
-    append(out, "SERVER", dataSource);
+    append(out, "SERVER", dataSource, sqlServerQuoted);
 #else
     const ServerAddress address = parseServer(dataSource);
     if (address.port > 0) {
-        append(out, "SERVER", address.host);
-        append(out, "PORT", QString::number(address.port));
+        append(out, "SERVER", address.host, sqlServerQuoted);
+        append(out, "PORT", QString::number(address.port), sqlServerQuoted);
     } else if (!address.instance.isEmpty()) {
         // FreeTDS asks the server's browser service for the instance's port.
-        append(out, "SERVER", address.host + QLatin1Char('\\') + address.instance);
+        append(out, "SERVER", address.host + QLatin1Char('\\') + address.instance, sqlServerQuoted);
     } else {
-        append(out, "SERVER", address.host);
-        append(out, "PORT", QStringLiteral("1433"));
+        append(out, "SERVER", address.host, sqlServerQuoted);
+        append(out, "PORT", QStringLiteral("1433"), sqlServerQuoted);
     }
     // TDS 7.4 is what current SQL Servers speak; older ones answer with
     // their own version. The client side is UTF-8 whatever the server's
@@ -122,10 +140,10 @@ QString sqlServerConnectionString(const ConnectionAttributes &attributes, const 
     out += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
 #endif
     if (!database.isEmpty())
-        append(out, "DATABASE", database);
+        append(out, "DATABASE", database, sqlServerQuoted);
     if (!uid.isEmpty()) {
-        append(out, "UID", uid);
-        append(out, "PWD", pwd);
+        append(out, "UID", uid, sqlServerQuoted);
+        append(out, "PWD", pwd, sqlServerQuoted);
     }
     return out;
 }

@@ -1,11 +1,11 @@
 #include "core/Settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include "core/AppError.h"
+#include "core/ProgramFolder.h"
 #include "platform/Gbk.h"
 
 std::unique_ptr<IniSettings> SettingsFile;
@@ -177,7 +177,7 @@ void IniSettings::write(const keys::ScrambledKey &k, const QString &value)
 
 QString settingsFilePath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tavrel.ini"));
+    return programFolder() + QStringLiteral("Tavrel.ini");
 }
 
 void openSettingsFile()

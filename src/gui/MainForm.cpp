@@ -1,9 +1,9 @@
 #include "MainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
@@ -12,8 +12,10 @@
 #include "Glyphs.h"
 #include "OptionForm.h"
 #include "UiFont.h"
+#include "core/DMForm.h"
 #include "core/ProgramFolder.h"
 #include "core/Regional.h"
+#include "core/Settings.h"
 
 namespace
 {
@@ -46,6 +48,12 @@ TFormMain::TFormMain(QWidget *parent) : QWidget(parent)
     setUpControls();
     connectHandlers();
     new KeyPreview(this, [this](char16_t &key) { FormKeyPress(key); });
+    // A failed connect shows its message with the normal cursor, not under
+    // the wait cursor of the command that connects.
+    setNormalCursorHook([] {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    });
     placeOnScreen();
     runHandler([this] { FormCreate(); });
 }
@@ -117,13 +125,15 @@ void TFormMain::ExportCGJL() {}
 
 void TFormMain::FormCreate()
 {
-    QGuiApplication::setApplicationDisplayName(applicationTitle());
+    // The application title. Set as the application's name, not as its
+    // display name: Qt appends a display name to every window caption.
+    QCoreApplication::setApplicationName(applicationTitle());
     setWindowTitle(QStringLiteral("Meridane Ver9.0819"));
     const QDate now = today();
     DateTimePicker1->setDate(now);
     DateTimePicker2->setDate(now);
     PageControl1->setCurrentIndex(0);
-    // SettingsFile comes with the settings module: programFolder() + "Tavrel.ini".
+    openSettingsFile();
     TempDir = programFolder() + QStringLiteral("Temp") + QDir::separator();
     QDir().mkdir(TempDir); // a failure shows at the first export
 }
@@ -135,8 +145,10 @@ void TFormMain::FormKeyPress(char16_t &key)
 
 void TFormMain::FormClose()
 {
-    // The record queries close here first (SQL_CGJL, SQL_XSJL, SQL_KCJL),
-    // then FormDM->MainConnection; both come with their modules.
+    // The record queries close here first (SQL_CGJL, SQL_XSJL, SQL_KCJL);
+    // they come with the record queries.
+    if (FormDM)
+        FormDM->MainConnection.close();
 }
 
 // Sets the two dates from the picked period. Comes with the period presets.

@@ -130,7 +130,7 @@ private slots:
             "Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=进货库;Data Source=srv,1500"));
         QCOMPARE(odbc::sqlServerConnectionString(a, QStringLiteral("sa"), QStringLiteral("p;w}d")),
                  QStringLiteral("DRIVER={FreeTDS};SERVER=srv;PORT=1500;TDS_Version=7.4;ClientCharset=UTF-8;"
-                                "DATABASE=进货库;UID=sa;PWD={p;w}}d};"));
+                                "DATABASE=进货库;UID=sa;PWD={p;w}d};"));
         const auto named =
             ConnectionAttributes::parse(QStringLiteral("Provider=SQLOLEDB.1;Data Source=srv\\INST"));
         QCOMPARE(odbc::sqlServerConnectionString(named, QStringLiteral("sa"), QString()),
@@ -217,7 +217,7 @@ private slots:
         QTest::newRow("sqlite header only") << "head.sqlite" << QByteArray("head") << "已损坏";
         QTest::newRow("folder") << "folder" << QByteArray() << "文件夹";
         QTest::newRow("missing") << "missing.mdb" << QByteArray() << "无法打开数据库文件";
-        QTest::newRow("jet") << "jet.mdb" << QByteArray("jet") << "Access";
+        QTest::newRow("jet header, no pages") << "jet.mdb" << QByteArray("jet") << "Access";
     }
     void rejectsFilesThatAreNoDatabase()
     {
@@ -232,7 +232,7 @@ private slots:
             bytes = whole.readAll().left(int(whole.size() / 2)); // whole pages missing
         else if (content == "head")
             bytes = whole.read(60);
-        else if (content == "jet") // the first bytes of a Jet 4 file
+        else if (content == "jet") // a Jet 4 signature and nothing behind it
             bytes = QByteArray("\0\1\0\0Standard Jet DB\0", 20) + QByteArray(4076, '\0');
         if (name == QLatin1String("folder"))
             QVERIFY(QDir(dir.path()).mkpath(name));

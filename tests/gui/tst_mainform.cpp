@@ -13,7 +13,10 @@
 
 #include "MainForm.h"
 #include "OptionForm.h"
+#include "core/DMForm.h"
 #include "core/ProgramFolder.h"
+#include "core/Settings.h"
+#include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -58,6 +61,7 @@ class TestMainForm : public QObject
     Q_OBJECT
 private:
     QTemporaryDir folder_;
+    TFormDM dataModule_; // the program's FormDM
 
     // A shown, active window with the focus on `control`.
     static bool focusOn(TFormMain &form, QWidget *control)
@@ -101,7 +105,10 @@ private slots:
 
         QCOMPARE(form.TempDir, folder_.path() + QStringLiteral("/Temp/"));
         QVERIFY(QFileInfo(form.TempDir).isDir());
-        QVERIFY(!QFile::exists(folder_.filePath(QStringLiteral("Tavrel.ini")))); // opening creates nothing
+        QVERIFY(SettingsFile);
+        QCOMPARE(QFileInfo(SettingsFile->fileName()),
+                 QFileInfo(folder_.filePath(QStringLiteral("Tavrel.ini"))));
+        QVERIFY(!QFile::exists(SettingsFile->fileName())); // opening creates nothing
         QVERIFY(recorder.all().empty());
     }
 
@@ -192,7 +199,43 @@ private slots:
         form.show();
         QVERIFY(form.close());
         QVERIFY(!form.isVisible());
+        QVERIFY(!dataModule_.MainConnection.connected());
         QVERIFY(recorder.all().empty());
+    }
+
+    void closingClosesConnection()
+    {
+        const QString database = folder_.filePath(QStringLiteral("business.db"));
+        writeSqliteDatabase(database, {QStringLiteral("CREATE TABLE t(a)")});
+        TFormMain form;
+        form.show();
+        dataModule_.MainConnection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+                                        database);
+        QVERIFY(dataModule_.MainConnection.connected());
+        QVERIFY(form.close());
+        QVERIFY(!dataModule_.MainConnection.connected());
+    }
+
+    void failedConnectRestoresNormalCursor()
+    {
+        MessageRecorder recorder;
+        TFormMain form;
+        const QString notADatabase = folder_.filePath(QStringLiteral("notes.txt"));
+        QFile file(notADatabase);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("plain text, no database") > 0);
+        file.close();
+        SettingsFile->write(keys::SrcDBType, 1);
+        SettingsFile->write(keys::SrcDatabaseB, notADatabase);
+
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool failed = ConnectDatabase();
+        const bool cursorRestored = QApplication::overrideCursor() == nullptr;
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        QFile::remove(SettingsFile->fileName());
+        QVERIFY(failed);
+        QVERIFY(cursorRestored);
+        QCOMPARE(recorder.all().size(), size_t(1));
     }
 
     void optionDialogIsNewEachTime()

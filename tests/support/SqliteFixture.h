@@ -4,8 +4,8 @@
 #include <QStringList>
 
 // Creates (or extends) the SQLite database at path by running the
-// statements in one transaction. Fails the test's QVERIFY-style checks by
-// throwing std::runtime_error with SQLite's message.
+// statements in one transaction; throws std::runtime_error with SQLite's
+// message when one fails (QTest reports it as the test's failure).
 void writeSqliteDatabase(const QString &path, const QStringList &statements);
 
 // Path of the demo database generator program of this build.

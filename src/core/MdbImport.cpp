@@ -1,0 +1,187 @@
+#include "core/MdbImport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "core/AppError.h"
+
+namespace
+{
+
+QString &readerOverride()
+{
+    static QString path;
+    return path;
+}
+
+const QString kCorrupt = QStringLiteral("，Access 数据库文件可能已损坏。");
+
+// What the reader said on its standard output.
+struct ReaderAnswer {
+    bool ok = false;       // the last line was "OK"
+    bool nonsense = false; // a line outside the protocol, or an endless one
+    QString error;         // the reason of an "ERROR" line
+};
+
+void takeLines(QByteArray &pending, ReaderAnswer &answer)
+{
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+        const QByteArray line = pending.left(end);
+        pending.remove(0, end + 1);
+        answer.ok = false;
+        if (line == "OK")
+            answer.ok = true;
+        else if (line.startsWith("ERROR "))
+            answer.error = QString::fromUtf8(line.mid(6));
+        else if (!line.startsWith("PROGRESS "))
+            answer.nonsense = true;
+    }
+    if (pending.size() > 64 * 1024)
+        answer.nonsense = true;
+}
+
+QString quotedName(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+// Copies every table of the SQLite file into the open (in-memory) database.
+void copyTables(QSqlDatabase &db, const QString &sqlitePath)
+{
+    QSqlQuery q(db);
+    const auto run = [&q](const QString &sql) {
+        if (!q.exec(sql))
+            throw AppError(q.lastError().text());
+    };
+    q.prepare(QStringLiteral("ATTACH DATABASE ? AS src"));
+    q.addBindValue(sqlitePath);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    run(QStringLiteral("SELECT name, sql FROM src.sqlite_master WHERE type = 'table' ORDER BY rowid"));
+    QList<QPair<QString, QString>> tables;
+    while (q.next())
+        tables.append({q.value(0).toString(), q.value(1).toString()});
+    q.finish();
+    run(QStringLiteral("BEGIN"));
+    for (const auto &[name, create] : tables) {
+        run(create); // unqualified: the table is made in main
+        run(QStringLiteral("INSERT INTO main.%1 SELECT * FROM src.%1").arg(quotedName(name)));
+    }
+    run(QStringLiteral("COMMIT"));
+    run(QStringLiteral("DETACH DATABASE src"));
+    run(QStringLiteral("PRAGMA query_only = ON"));
+}
+
+} // namespace
+
+QString accessReaderProgram()
+{
+    if (!readerOverride().isEmpty())
+        return readerOverride();
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("tavrel-mdb-reader.exe");
+#else
+    const QString name = QStringLiteral("tavrel-mdb-reader");
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+void setAccessReaderProgram(const QString &path)
+{
+    readerOverride() = path;
+}
+
+void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const AccessImportLimits &limits)
+{
+    const QString program = accessReaderProgram();
+    if (!QFileInfo(program).isExecutable())
+        throw AppError(
+            QStringLiteral("找不到读取 Access 数据库文件的程序 %1。").arg(QDir::toNativeSeparators(program)));
+    if (!QFileInfo(mdbPath).isFile())
+        throw AppError(
+            QStringLiteral("Access 数据库文件 %1 不存在。").arg(QDir::toNativeSeparators(mdbPath)));
+
+    QProcess reader;
+    reader.setProgram(program);
+    reader.setArguments({mdbPath, sqlitePath});
+    reader.setStandardInputFile(QProcess::nullDevice());
+    reader.setStandardErrorFile(QProcess::nullDevice()); // mdbtools' own chatter
+    reader.start(QIODevice::ReadOnly);
+    if (!reader.waitForStarted(-1))
+        throw AppError(QStringLiteral("无法启动读取 Access 数据库文件的程序：%1").arg(reader.errorString()));
+
+    ReaderAnswer answer;
+    QByteArray pending;
+    QElapsedTimer quiet;
+    quiet.start();
+    for (;;) {
+        const qint64 left = limits.stallMs - quiet.elapsed();
+        if (left <= 0 || answer.nonsense) {
+            reader.kill();
+            reader.waitForFinished(-1);
+            if (answer.nonsense)
+                break;
+            throw AppError(
+                QStringLiteral("读取 Access 数据库文件超时（%1 秒没有进展）").arg(limits.stallMs / 1000.0) +
+                kCorrupt);
+        }
+        if (reader.waitForReadyRead(static_cast<int>(left))) {
+            pending += reader.readAllStandardOutput();
+            takeLines(pending, answer);
+            quiet.restart();
+        } else if (reader.state() == QProcess::NotRunning) {
+            break;
+        }
+    }
+    pending += reader.readAllStandardOutput();
+    takeLines(pending, answer);
+    if (!pending.isEmpty())
+        answer.nonsense = true;
+
+    if (reader.exitStatus() == QProcess::CrashExit && !answer.nonsense)
+        throw AppError(QStringLiteral("读取 Access 数据库文件时读取程序异常终止") + kCorrupt);
+    if (!answer.nonsense && !answer.error.isEmpty())
+        throw AppError(answer.error);
+    if (answer.nonsense || reader.exitCode() != 0 || !answer.ok)
+        throw AppError(QStringLiteral("读取 Access 数据库文件失败：读取程序的回答无法识别（退出代码 %1）")
+                           .arg(reader.exitCode()) +
+                       kCorrupt);
+}
+
+QSqlDatabase openAccessCopy(const QString &mdbPath, const QString &connectionName,
+                            const AccessImportLimits &limits)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw AppError(QStringLiteral("无法创建临时文件夹：%1").arg(dir.errorString()));
+    const QString copy = dir.filePath(QStringLiteral("access-copy.sqlite"));
+    importAccessFile(mdbPath, copy, limits);
+
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            try {
+                copyTables(db, copy);
+                return db;
+            } catch (const AppError &e) {
+                failure = e.message();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    throw AppError(QStringLiteral("无法载入 Access 数据库文件的副本：%1").arg(failure));
+}

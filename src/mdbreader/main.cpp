@@ -1,0 +1,418 @@
+// tavrel-mdb-reader ACCESS-FILE SQLITE-FILE
+//
+// Copies the tables that the record queries read from an Access (Jet/ACE)
+// file into a new SQLite file with the same table and column names. The
+// program runs it as a child process: mdbtools is not hardened against
+// damaged files, and a crash or an endless loop here costs only this process.
+//
+// Protocol on standard output, one line each: "PROGRESS <table> <rows>"
+// while reading, then either "OK" (exit code 0) or "ERROR <reason>" (exit
+// code 2; the reason is UTF-8 text for the user). Anything mdbtools itself
+// prints goes to standard error.
+// glib first: mdbtools.h includes it inside extern "C", where its C++
+// parts do not compile.
+#include <glib.h>
+#include <mdbtools.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mdbreader/JetValue.h"
+
+namespace
+{
+
+// The tables of the business database that the record queries read.
+const char *const kRecordTables[] = {"RKD_ZB", "RKD_MX", "XSD_ZB", "XSD_MX", "BM_YP", "KC_KCDTB", "BM_WLDW"};
+
+// Long texts (memo) are carried up to this many UTF-8 bytes; the record
+// queries never read them.
+constexpr size_t kBindSize = 64 * 1024;
+
+FILE *protocol = stdout;
+
+struct ReaderError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void report(const std::string &line)
+{
+    std::fputs(line.c_str(), protocol);
+    std::fputc('\n', protocol);
+    std::fflush(protocol);
+}
+
+std::string quoted(const std::string &name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+struct MdbCloser {
+    void operator()(MdbHandle *h) const { mdb_close(h); }
+};
+struct TableFree {
+    void operator()(MdbTableDef *t) const { mdb_free_tabledef(t); }
+};
+struct SqliteClose {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+struct StmtFinalize {
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+struct GFree {
+    void operator()(char *p) const { g_free(p); }
+};
+using GString = std::unique_ptr<char, GFree>;
+
+// Checks what mdbtools would take on trust: the Jet/ACE signature, and that
+// the file consists of whole pages (a cut-off file is not read half).
+void checkFile(const char *path)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        throw ReaderError(std::string("无法打开文件：") + std::strerror(errno));
+    unsigned char head[0x20] = {};
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    std::fclose(f);
+    if (got < sizeof head || (std::memcmp(head + 4, "Standard Jet DB", 16) != 0 &&
+                              std::memcmp(head + 4, "Standard ACE DB", 16) != 0))
+        throw ReaderError("文件不是 Access 数据库（文件头没有 Jet/ACE 标识），或文件头已损坏。");
+    const long pageSize = head[0x14] == 0 ? 2048 : 4096; // Jet 3 pages are 2 KB, later ones 4 KB
+    if (size < 0 || size % pageSize != 0 || size < 3 * pageSize)
+        throw ReaderError("Access 数据库文件不完整（长度 " + std::to_string(size) +
+                          " 字节不是整页数），文件可能被截断或已损坏。");
+}
+
+class Sqlite
+{
+public:
+    explicit Sqlite(const char *path)
+    {
+        sqlite3 *raw = nullptr;
+        const int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        db_.reset(raw);
+        if (rc != SQLITE_OK)
+            fail("无法创建临时数据库");
+        exec("PRAGMA journal_mode=OFF");
+        exec("PRAGMA synchronous=OFF");
+    }
+    void exec(const std::string &sql)
+    {
+        if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail("写入临时数据库失败");
+    }
+    std::unique_ptr<sqlite3_stmt, StmtFinalize> prepare(const std::string &sql)
+    {
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+            fail("写入临时数据库失败");
+        return std::unique_ptr<sqlite3_stmt, StmtFinalize>(raw);
+    }
+    [[noreturn]] void fail(const char *what)
+    {
+        throw ReaderError(std::string(what) + "：" + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
+    }
+    void close()
+    {
+        if (sqlite3_close(db_.release()) != SQLITE_OK)
+            throw ReaderError("关闭临时数据库失败。");
+    }
+
+private:
+    std::unique_ptr<sqlite3, SqliteClose> db_;
+};
+
+// The declared SQLite type of a Jet column, chosen so that the provider layer
+// gives the kind the record fields expect (text, date-time, currency,
+// double, integer), and so that text compares without regard to letter case
+// as Jet does. Empty for columns that are not carried (OLE objects,
+// attachments): the record queries never read them.
+std::string declaredType(const MdbColumn *col, bool jet3)
+{
+    switch (col->col_type) {
+    case MDB_BOOL:
+        return "BOOLEAN";
+    case MDB_BYTE:
+        return "TINYINT";
+    case MDB_INT:
+        return "SMALLINT";
+    case MDB_LONGINT:
+        return "INTEGER";
+    case MDB_MONEY:
+        return "CURRENCY";
+    case MDB_FLOAT:
+        return "REAL";
+    case MDB_DOUBLE:
+        return "DOUBLE";
+    case MDB_DATETIME:
+        return "DATETIME";
+    case MDB_BINARY:
+        return "VARBINARY(" + std::to_string(col->col_size) + ")";
+    case MDB_TEXT:
+        // Jet 4 sizes count UTF-16 bytes; the declared size counts characters.
+        return "VARCHAR(" + std::to_string(jet3 ? col->col_size : col->col_size / 2) + ") COLLATE NOCASE";
+    case MDB_MEMO:
+        // A long-text type: not one the record queries' text fields accept.
+        return "MEMO COLLATE NOCASE";
+    case MDB_REPID:
+        return "GUID";
+    case MDB_NUMERIC:
+        return "DECIMAL(" + std::to_string(col->col_prec) + "," + std::to_string(col->col_scale) + ")";
+    default:
+        return {};
+    }
+}
+
+// Bytes that the value of a fixed-size column needs on the page.
+int fixedSize(int colType)
+{
+    switch (colType) {
+    case MDB_BYTE:
+        return 1;
+    case MDB_INT:
+        return 2;
+    case MDB_LONGINT:
+    case MDB_FLOAT:
+        return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+        return 8;
+    case MDB_REPID:
+    case MDB_NUMERIC:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+struct Carried {
+    int index; // in table->columns
+    MdbColumn *col;
+};
+
+class Copier
+{
+public:
+    Copier(MdbHandle *mdb, Sqlite &out) : mdb_(mdb), out_(out) {}
+
+    void copy(MdbCatalogEntry *entry)
+    {
+        const std::string name = entry->object_name;
+        std::unique_ptr<MdbTableDef, TableFree> table(mdb_read_table(entry));
+        if (!table || !mdb_read_columns(table.get()) || table->num_cols == 0 || !table->columns ||
+            table->columns->len < table->num_cols)
+            throw ReaderError("无法读取数据表 " + name + " 的定义，Access 数据库文件已损坏。");
+
+        const bool jet3 = mdb_->f->jet_version == MDB_VER_JET3;
+        std::vector<Carried> carried;
+        std::string create = "CREATE TABLE " + quoted(name) + " (";
+        std::string insert = "INSERT INTO " + quoted(name) + " VALUES (";
+        for (unsigned i = 0; i < table->num_cols; ++i) {
+            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
+            const std::string type = declaredType(col, jet3);
+            if (type.empty())
+                continue;
+            if (!carried.empty()) {
+                create += ", ";
+                insert += ", ";
+            }
+            create += quoted(col->name) + " " + type;
+            insert += "?";
+            carried.push_back({static_cast<int>(i), col});
+        }
+        if (carried.empty())
+            throw ReaderError("数据表 " + name + " 没有可读取的列。");
+        out_.exec(create + ")");
+        auto stmt = out_.prepare(insert + ")");
+
+        std::vector<MdbField> fields(table->num_cols);
+        const unsigned expected = table->num_rows;
+        unsigned rows = 0;
+        mdb_rewind_table(table.get());
+        while (mdb_fetch_row(table.get())) {
+            if (++rows > expected)
+                throw ReaderError("数据表 " + name + " 读出的行数多于表定义记载的 " +
+                                  std::to_string(expected) + " 行，Access 数据库文件已损坏。");
+            crack(table.get(), name, fields);
+            for (size_t k = 0; k < carried.size(); ++k)
+                bind(stmt.get(), static_cast<int>(k) + 1, carried[k], fields[carried[k].index], name);
+            if (sqlite3_step(stmt.get()) != SQLITE_DONE)
+                out_.fail("写入临时数据库失败");
+            sqlite3_reset(stmt.get());
+            sqlite3_clear_bindings(stmt.get());
+            if (rows % 2000 == 0)
+                report("PROGRESS " + name + " " + std::to_string(rows));
+        }
+        if (rows != expected)
+            throw ReaderError("数据表 " + name + " 只读出 " + std::to_string(rows) + " 行，表定义记载 " +
+                              std::to_string(expected) + " 行，Access 数据库文件已损坏或不完整。");
+        report("PROGRESS " + name + " " + std::to_string(rows));
+    }
+
+private:
+    // Locates the fields of the row that mdb_fetch_row has just read: the
+    // values, and whether each is null, which its bound text cannot tell
+    // apart from an empty text.
+    void crack(MdbTableDef *table, const std::string &name, std::vector<MdbField> &fields)
+    {
+        int start = 0;
+        size_t size = 0;
+        if (table->cur_row == 0 ||
+            mdb_find_row(mdb_, static_cast<int>(table->cur_row) - 1, &start, &size) != 0 ||
+            mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0)
+            throw ReaderError("数据表 " + name + " 的一行无法解析，Access 数据库文件已损坏。");
+    }
+
+    void bind(sqlite3_stmt *stmt, int param, const Carried &c, const MdbField &f, const std::string &table)
+    {
+        const int type = c.col->col_type;
+        if (type == MDB_BOOL) {
+            // A Jet yes/no value lives in the null mask: set means yes (-1).
+            sqlite3_bind_int(stmt, param, f.is_null ? 0 : -1);
+            return;
+        }
+        if (f.is_null) {
+            sqlite3_bind_null(stmt, param);
+            return;
+        }
+        const long pageSize = mdb_->fmt->pg_size;
+        if (f.start < 0 || f.siz < 0 || f.start + static_cast<long>(f.siz) > pageSize ||
+            f.siz < fixedSize(type))
+            damaged(table, c);
+        const unsigned char *p = mdb_->pg_buf + f.start;
+        switch (type) {
+        case MDB_BYTE:
+            sqlite3_bind_int(stmt, param, p[0]);
+            break;
+        case MDB_INT:
+            sqlite3_bind_int(stmt, param, static_cast<std::int16_t>(mdb_get_int16(mdb_->pg_buf, f.start)));
+            break;
+        case MDB_LONGINT:
+            sqlite3_bind_int64(stmt, param, static_cast<std::int32_t>(mdb_get_int32(mdb_->pg_buf, f.start)));
+            break;
+        case MDB_FLOAT:
+            sqlite3_bind_double(stmt, param, mdb_get_single(mdb_->pg_buf, f.start));
+            break;
+        case MDB_DOUBLE:
+            sqlite3_bind_double(stmt, param, mdb_get_double(mdb_->pg_buf, f.start));
+            break;
+        case MDB_MONEY:
+            bindText(stmt, param, jet::currencyText(jet::int64FromLittleEndian(p)));
+            break;
+        case MDB_DATETIME: {
+            const auto text = jet::dateTimeText(mdb_get_double(mdb_->pg_buf, f.start));
+            if (!text)
+                damaged(table, c);
+            bindText(stmt, param, *text);
+            break;
+        }
+        case MDB_BINARY:
+            sqlite3_bind_blob(stmt, param, p, f.siz, SQLITE_TRANSIENT);
+            break;
+        case MDB_REPID:
+            bindText(stmt, param, GString(mdb_uuid_to_string(mdb_->pg_buf, f.start)).get());
+            break;
+        case MDB_NUMERIC:
+            bindText(stmt, param,
+                     GString(mdb_numeric_to_string(mdb_, f.start, c.col->col_scale, c.col->col_prec)).get());
+            break;
+        case MDB_TEXT:
+            if (mdb_->f->jet_version != MDB_VER_JET3) {
+                bindText(stmt, param, jet::textFromJet4(p, static_cast<size_t>(f.siz)));
+                break;
+            }
+            [[fallthrough]]; // Jet 3 text is in a code page: mdbtools converts it
+        default:             // and memo, which mdbtools gathers from its pages, as UTF-8
+            bindText(stmt, param, GString(mdb_col_to_string(mdb_, mdb_->pg_buf, f.start, type, f.siz)).get());
+            break;
+        }
+    }
+
+    static void bindText(sqlite3_stmt *stmt, int param, const std::string &text)
+    {
+        sqlite3_bind_text(stmt, param, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    static void bindText(sqlite3_stmt *stmt, int param, const char *text)
+    {
+        sqlite3_bind_text(stmt, param, text ? text : "", -1, SQLITE_TRANSIENT);
+    }
+
+    [[noreturn]] static void damaged(const std::string &table, const Carried &c)
+    {
+        throw ReaderError("数据表 " + table + " 的列 " + c.col->name +
+                          " 有无法读取的值，Access 数据库文件已损坏。");
+    }
+
+    MdbHandle *mdb_;
+    Sqlite &out_;
+};
+
+void run(const char *mdbPath, const char *sqlitePath)
+{
+    checkFile(mdbPath);
+    // Text must come as UTF-8 whatever the caller's environment says.
+    setenv("MDBICONV", "UTF-8", 1);
+    std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(mdbPath, MDB_NOFLAGS));
+    if (!mdb)
+        throw ReaderError("mdbtools 无法打开此文件：Access 版本不受支持，或文件已损坏。");
+    mdb_set_bind_size(mdb.get(), kBindSize);
+    if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || !mdb->catalog || mdb->catalog->len == 0)
+        throw ReaderError("无法读取 Access 数据库的对象目录：文件已加密、格式不受支持或已损坏。");
+
+    Sqlite out(sqlitePath);
+    out.exec("BEGIN");
+    Copier copier(mdb.get(), out);
+    for (const char *wanted : kRecordTables) {
+        for (unsigned i = 0; i < mdb->catalog->len; ++i) {
+            auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+            if (entry->object_type == MDB_TABLE && g_ascii_strcasecmp(entry->object_name, wanted) == 0) {
+                copier.copy(entry);
+                break;
+            }
+        }
+    }
+    out.exec("COMMIT");
+    out.close();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The protocol keeps standard output to itself; whatever mdbtools prints
+    // goes to standard error instead.
+    const int protocolFd = dup(1);
+    if (protocolFd < 0 || dup2(2, 1) < 0 || !(protocol = fdopen(protocolFd, "w")))
+        return 3;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s ACCESS-FILE SQLITE-FILE\n", argv[0]);
+        return 64;
+    }
+    try {
+        run(argv[1], argv[2]);
+    } catch (const std::exception &e) {
+        report(std::string("ERROR ") + e.what());
+        return 2;
+    }
+    report("OK");
+    return 0;
+}
