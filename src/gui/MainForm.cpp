@@ -10,7 +10,9 @@
 #include "EnterAsTab.h"
 #include "ErrorDisplay.h"
 #include "Glyphs.h"
+#include "GridHeaders.h"
 #include "OptionForm.h"
+#include "ToolbarLook.h"
 #include "UiFont.h"
 #include "core/DMForm.h"
 #include "core/Periods.h"
@@ -39,6 +41,7 @@ void setUpGrid(QTableView *grid)
     grid->setPalette(palette);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->horizontalHeader()->setStretchLastSection(false);
+    setUpGridHeaders(grid);
 }
 
 // Shows the wait cursor over the whole application while it lives, so the
@@ -140,7 +143,8 @@ void TFormMain::setUpControls()
     setFont(uiFont());
     setBackgroundRole(QPalette::Button);
     for (QDateEdit *picker : {DateTimePicker1, DateTimePicker2})
-        picker->setDisplayFormat(regionalSettings().longDateFormat);
+        fitDatePicker(picker);
+    setItemHeight(ComboBox_sd, 12);
     btOption->setIcon(QIcon(optionGlyph()));
     btExit->setIcon(QIcon(exitGlyph()));
     for (QTableView *grid : {DBGridEh1, DBGridEh2, DBGridEh3})
