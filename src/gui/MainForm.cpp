@@ -12,7 +12,9 @@
 #include "EnterAsTab.h"
 #include "ErrorDisplay.h"
 #include "Glyphs.h"
+#include "GridHeaders.h"
 #include "OptionForm.h"
+#include "ToolbarLook.h"
 #include "UiFont.h"
 #include "core/DMForm.h"
 #include "core/MessageService.h"
@@ -56,6 +58,7 @@ void setUpGrid(QTableView *grid)
     grid->setPalette(palette);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid->horizontalHeader()->setStretchLastSection(false);
+    setUpGridHeaders(grid);
 }
 
 // Shows the wait cursor over the whole application while it lives, so the
@@ -141,7 +144,8 @@ void TFormMain::setUpControls()
     setFont(uiFont());
     setBackgroundRole(QPalette::Button);
     for (QDateEdit *picker : {DateTimePicker1, DateTimePicker2})
-        picker->setDisplayFormat(regionalSettings().longDateFormat);
+        fitDatePicker(picker);
+    setItemHeight(ComboBox_sd, 12);
     btOption->setIcon(QIcon(optionGlyph()));
     btExit->setIcon(QIcon(exitGlyph()));
     for (QTableView *grid : {DBGridEh1, DBGridEh2, DBGridEh3})

@@ -234,7 +234,8 @@ void TFormOption::Button1Click()
 
     // Start at log-on while the daily transfer is on. The outcome is not
     // reported: a Startup folder that cannot take the link goes unnoticed.
-    const QString program = QCoreApplication::applicationFilePath();
+    // The link's target in the platform's own spelling ("\" on Windows).
+    const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     if (CheckBox1->isChecked())
         CreateShortcut(program, programTitle(), platform::ShellFolderKind::Startup, QString(), QString());
     else

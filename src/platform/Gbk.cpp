@@ -1,7 +1,12 @@
 // Backend-independent parts of the GBK module.
 #include "platform/Gbk.h"
 
-namespace platform::gbk {
+#include <string>
+
+#include "platform/GbkBackend.h"
+
+namespace platform::gbk
+{
 
 std::string cut(std::string_view gbk, std::size_t maxBytes)
 {
@@ -20,3 +25,32 @@ std::string cut(std::string_view gbk, std::size_t maxBytes)
 }
 
 } // namespace platform::gbk
+
+namespace platform::gbk::detail
+{
+
+std::string_view utf8CharacterAt(std::string_view utf8, std::size_t offset)
+{
+    const auto lead = static_cast<unsigned char>(utf8[offset]);
+    std::size_t length = 1; // ASCII, or a stray byte on its own
+    if ((lead >> 5) == 0x6)
+        length = 2;
+    else if ((lead >> 4) == 0xE)
+        length = 3;
+    else if ((lead >> 3) == 0x1E)
+        length = 4;
+    return utf8.substr(offset, length);
+}
+
+EncodingError unencodable(std::string_view character)
+{
+    return EncodingError("The character \"" + std::string(character) +
+                         "\" cannot be stored in code page 936 (GBK)");
+}
+
+EncodingError invalidGbk(std::size_t offset)
+{
+    return EncodingError("Invalid GBK byte sequence at byte " + std::to_string(offset));
+}
+
+} // namespace platform::gbk::detail

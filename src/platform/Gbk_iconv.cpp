@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <iconv.h>
 
+#include "platform/GbkBackend.h"
+
 namespace platform::gbk {
 namespace {
 
@@ -49,20 +51,6 @@ private:
     iconv_t cd_;
 };
 
-// Length of the UTF-8 sequence starting with lead byte c.
-std::size_t utf8Length(unsigned char c)
-{
-    if (c < 0x80)
-        return 1;
-    if ((c >> 5) == 0x6)
-        return 2;
-    if ((c >> 4) == 0xE)
-        return 3;
-    if ((c >> 3) == 0x1E)
-        return 4;
-    return 1;
-}
-
 } // namespace
 
 std::string fromUtf8(std::string_view utf8)
@@ -70,10 +58,8 @@ std::string fromUtf8(std::string_view utf8)
     Converter conv("GBK", "UTF-8");
     std::string out;
     std::size_t bad = 0;
-    if (!conv.run(utf8, out, bad)) {
-        const std::string ch(utf8.substr(bad, utf8Length(static_cast<unsigned char>(utf8[bad]))));
-        throw EncodingError("The character \"" + ch + "\" cannot be stored in code page 936 (GBK)");
-    }
+    if (!conv.run(utf8, out, bad))
+        throw detail::unencodable(detail::utf8CharacterAt(utf8, bad));
     return out;
 }
 
@@ -83,7 +69,7 @@ std::string toUtf8(std::string_view gbk)
     std::string out;
     std::size_t bad = 0;
     if (!conv.run(gbk, out, bad))
-        throw EncodingError("Invalid GBK byte sequence at byte " + std::to_string(bad));
+        throw detail::invalidGbk(bad);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "platform/GbkBackend.h"
 #include "platform/Utf16_win.h"
 
 namespace platform::gbk
@@ -13,20 +14,6 @@ namespace
 {
 
 constexpr UINT kGbk = 936;
-
-// Length of the UTF-8 sequence starting with lead byte c.
-std::size_t utf8Length(unsigned char c)
-{
-    if (c < 0x80)
-        return 1;
-    if ((c >> 5) == 0x6)
-        return 2;
-    if ((c >> 4) == 0xE)
-        return 3;
-    if ((c >> 3) == 0x1E)
-        return 4;
-    return 1;
-}
 
 void checkSize(std::size_t size)
 {
@@ -90,10 +77,9 @@ std::string fromUtf8(std::string_view utf8)
     // Name the first character that does not convert on its own.
     std::string piece;
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const std::string_view ch = utf8.substr(pos, utf8Length(static_cast<unsigned char>(utf8[pos])));
+        const std::string_view ch = detail::utf8CharacterAt(utf8, pos);
         if (!utf8ToGbk(ch, piece))
-            throw EncodingError("The character \"" + std::string(ch) +
-                                "\" cannot be stored in code page 936 (GBK)");
+            throw detail::unencodable(ch);
         pos += ch.size();
     }
     throw EncodingError("The text cannot be stored in code page 936 (GBK)");
@@ -113,7 +99,7 @@ std::string toUtf8(std::string_view gbk)
             break;
         pos += len;
     }
-    throw EncodingError("Invalid GBK byte sequence at byte " + std::to_string(pos));
+    throw detail::invalidGbk(pos);
 }
 
 bool canEncode(std::string_view utf8)

@@ -64,10 +64,11 @@ private:
     std::string value(const char *name) const
     {
         const std::wstring wideName = win::toUtf16(name);
-        for (;;) {
+        LONG rc = ERROR_MORE_DATA;
+        for (int attempt = 0; attempt < 5; ++attempt) {
             DWORD type = 0;
             DWORD size = 0;
-            LONG rc = RegQueryValueExW(key_, wideName.c_str(), nullptr, &type, nullptr, &size);
+            rc = RegQueryValueExW(key_, wideName.c_str(), nullptr, &type, nullptr, &size);
             if (rc == ERROR_FILE_NOT_FOUND)
                 return {};
             if (rc != ERROR_SUCCESS)
@@ -92,6 +93,8 @@ private:
             text.resize(std::wcslen(text.c_str()));
             return win::fromUtf16(text);
         }
+        throw Error(std::string("Cannot read '") + name +
+                    "': " + win::errorText(static_cast<unsigned long>(rc)));
     }
 
     HKEY key_;

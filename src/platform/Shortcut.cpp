@@ -3,6 +3,7 @@
 #include "platform/Shortcut.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/ShellFolders.h"
@@ -55,15 +56,18 @@ std::string joined(const std::string &folder, const std::string &subFolder, cons
     return path + fileName;
 }
 
-// The link path for the arguments, or empty when the kind has no folder.
-std::string linkPath(const shell::ShellFolders &folders, const std::string &targetPath,
-                     const std::string &linkName, std::uint8_t folderKind, const std::string &subFolder)
+// The file of the link the arguments name, or none when the shell folders
+// cannot be read or the kind has no folder.
+std::optional<fs::path> linkFile(const std::string &targetPath, const std::string &linkName,
+                                 std::uint8_t folderKind, const std::string &subFolder)
 {
-    const std::string fileName = shell::linkNameFor(targetPath, linkName).fileName;
-    const std::string folder = folders.folder(folderKind);
+    const auto folders = shell::openShellFolders();
+    if (!folders)
+        return std::nullopt;
+    const std::string folder = folders->folder(folderKind);
     if (folder.empty())
-        return {};
-    return joined(folder, subFolder, fileName);
+        return std::nullopt;
+    return pathFromUtf8(joined(folder, subFolder, shell::linkNameFor(targetPath, linkName).fileName));
 }
 
 } // namespace
@@ -100,34 +104,27 @@ bool CreateShortcut(const std::string &targetPath, const std::string &linkName, 
 bool DeleteShortcut(const std::string &targetPath, const std::string &linkName, std::uint8_t folderKind,
                     const std::string &subFolder)
 {
-    const auto folders = shell::openShellFolders();
-    if (!folders)
-        return false;
-    const std::string path = linkPath(*folders, targetPath, linkName, folderKind, subFolder);
-    if (path.empty())
+    const auto path = linkFile(targetPath, linkName, folderKind, subFolder);
+    if (!path)
         return false;
 
     // Only a file is deleted, never a directory that happens to stand there.
-    const fs::path p = pathFromUtf8(path);
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
+    const fs::file_status st = fs::symlink_status(*path, ec);
     if (ec || !fs::exists(st) || fs::is_directory(st))
         return false;
-    return fs::remove(p, ec) && !ec;
+    return fs::remove(*path, ec) && !ec;
 }
 
 bool ExistsShortcut(const std::string &targetPath, const std::string &linkName, std::uint8_t folderKind,
                     const std::string &subFolder)
 {
-    const auto folders = shell::openShellFolders();
-    if (!folders)
-        return false;
-    const std::string path = linkPath(*folders, targetPath, linkName, folderKind, subFolder);
-    if (path.empty())
+    const auto path = linkFile(targetPath, linkName, folderKind, subFolder);
+    if (!path)
         return false;
 
     std::error_code ec;
-    const fs::file_status st = fs::status(pathFromUtf8(path), ec);
+    const fs::file_status st = fs::status(*path, ec);
     return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 

@@ -3,7 +3,9 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -13,8 +15,10 @@
 
 #include "MainForm.h"
 #include "OptionForm.h"
+#include "ToolbarLook.h"
 #include "core/DMForm.h"
 #include "core/ProgramFolder.h"
+#include "core/Regional.h"
 #include "core/Settings.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
@@ -52,6 +56,36 @@ bool hasFocusIn(const QWidget *control)
 {
     const QWidget *focused = QApplication::focusWidget();
     return focused && (focused == control || control->isAncestorOf(focused));
+}
+
+// Counts the paint events a widget receives.
+class PaintSpy final : public QObject
+{
+public:
+    explicit PaintSpy(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Pixels darker than the header's face and lines inside a header section.
+int darkPixels(const QImage &image, const QRect &section)
+{
+    int dark = 0;
+    const QRect inside = section.adjusted(2, 2, -2, -2);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 80)
+                ++dark;
+        }
+    }
+    return dark;
 }
 
 } // namespace
@@ -110,6 +144,95 @@ private slots:
                  QFileInfo(folder_.filePath(QStringLiteral("Tavrel.ini"))));
         QVERIFY(!QFile::exists(SettingsFile->fileName())); // opening creates nothing
         QVERIFY(recorder.all().empty());
+    }
+
+    void pickerDateFormat_data()
+    {
+        QTest::addColumn<QString>("longFormat");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zh_CN, weekday joined on") << "yyyy年M月d日dddd"
+                                                  << "yyyy年M月d日";
+        QTest::newRow("zh_TW, weekday after a blank") << "yyyy年M月d日 dddd"
+                                                      << "yyyy年M月d日";
+        QTest::newRow("C, weekday first") << "dddd, d MMMM yyyy"
+                                          << "d MMM yyyy";
+        QTest::newRow("weekday last after a comma") << "d MMMM yyyy, dddd"
+                                                    << "d MMM yyyy";
+        QTest::newRow("short weekday") << "ddd d.M.yyyy"
+                                       << "d.M.yyyy";
+        QTest::newRow("no weekday, quoted text") << "yyyy'年'M'月'd'日'"
+                                                 << "yyyy'年'M'月'd'日'";
+        QTest::newRow("quoted weekday kept") << "'dddd, MMMM' dd.MM.yyyy"
+                                             << "'dddd, MMMM' dd.MM.yyyy";
+        QTest::newRow("weekday alone stays") << "dddd"
+                                             << "dddd";
+    }
+    void pickerDateFormat()
+    {
+        QFETCH(QString, longFormat);
+        QFETCH(QString, shown);
+        QCOMPARE(::pickerDateFormat(longFormat), shown);
+    }
+
+    // The widest date of each month shows whole in the picker's edit field,
+    // for the test settings and the long dates of the zh_CN and C locales.
+    void pickerShowsWholeDate_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("test settings") << QString();
+        QTest::newRow("zh_CN") << "zh_CN";
+        QTest::newRow("C") << "C";
+    }
+    void pickerShowsWholeDate()
+    {
+        QFETCH(QString, locale);
+        if (!locale.isEmpty())
+            setRegionalSettings(RegionalSettings::fromLocale(QLocale(locale)));
+        TFormMain form;
+        useTestRegionalSettings();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // A line edit keeps 2 pixels free inside its contents on each side
+        // and needs one more for the cursor after the text.
+        constexpr int EditMargins = 2 * 2 + 1;
+        for (QDateEdit *picker : {form.DateTimePicker1, form.DateTimePicker2}) {
+            QCOMPARE(picker->size(), QSize(109, 20));
+            auto *edit = picker->findChild<QLineEdit *>();
+            QVERIFY(edit);
+            for (int month = 1; month <= 12; ++month) {
+                picker->setDate(QDate(2026, month, 28));
+                const QString text = edit->text();
+                QVERIFY(text.contains(QStringLiteral("28")) && text.contains(QStringLiteral("2026")));
+                QVERIFY2(edit->fontMetrics().horizontalAdvance(text) + EditMargins <=
+                             edit->contentsRect().width(),
+                         qPrintable(text));
+            }
+        }
+    }
+
+    void rowMarkerFollowsCurrentRow()
+    {
+        TFormMain form;
+        QStandardItemModel rows(4, 2);
+        form.DBGridEh1->setModel(&rows);
+        form.DBGridEh1->setCurrentIndex(rows.index(0, 0));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QHeaderView *header = form.DBGridEh1->verticalHeader();
+        QCOMPARE(header->width(), 12);
+        const auto section = [header](int row) {
+            return QRect(0, header->sectionViewportPosition(row), header->width(), header->sectionSize(row));
+        };
+        QImage before = header->grab().toImage();
+        QVERIFY(darkPixels(before, section(0)) > 0);
+        QCOMPARE(darkPixels(before, section(1)), 0); // no row numbers
+
+        PaintSpy painted(header->viewport());
+        form.DBGridEh1->setCurrentIndex(rows.index(2, 1));
+        QTRY_VERIFY(painted.count > 0); // the header redraws when the row changes
+        const QImage after = header->grab().toImage();
+        QCOMPARE(darkPixels(after, section(0)), 0);
+        QVERIFY(darkPixels(after, section(2)) > 0);
     }
 
     void tempDirThatCannotBeMadeIsNoError()

@@ -440,4 +440,18 @@ TEST_F(IniFileTest, ReadOnlyFileRefusesTheWriteAndStays)
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator()), 1)
         << "no temporary file left";
 }
+
+// Another program holds the file open without sharing it: what cannot be
+// read is never overwritten.
+TEST_F(IniFileTest, LockedFileIsNotOverwritten)
+{
+    const std::string before = "[SRC]\r\nServer=db1\r\n";
+    put(file, before);
+    const HANDLE lock = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(ini.writeString("SRC", "User", "sa"), Error);
+    CloseHandle(lock);
+    EXPECT_EQ(get(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator()), 1);
+}
 #endif
