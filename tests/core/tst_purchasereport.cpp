@@ -235,6 +235,10 @@ private slots:
         }
         QCOMPARE(message, failure);
         QCOMPARE(QFile::exists(path), failure.isEmpty());
+        if (failure.isEmpty()) {
+            PARSE(path, report);
+            QCOMPARE(report.values.size(), std::size_t(cgjl.rowCount()));
+        }
         QCOMPARE(cgjl.currentRow(), 0);
         QVERIFY(!cgjl.controlsDisabled());
         QVERIFY(moved.count() <= 1);
