@@ -55,7 +55,7 @@ QVariant RecordModel::data(const QModelIndex &index, int role) const
     case PlainTextRole:
         return f.text(index.row());
     case Qt::TextAlignmentRole:
-        return int(f.spec().alignment | Qt::AlignVCenter);
+        return int(f.definition().alignment | Qt::AlignVCenter);
     default:
         return {};
     }
@@ -66,7 +66,7 @@ QVariant RecordModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
-        return field(section).spec().displayLabel();
+        return field(section).definition().displayLabel();
     return {};
 }
 

@@ -22,9 +22,9 @@ namespace
 const QString DateFormat = QStringLiteral("YYYY/MM/DD");
 const QString DateMask = QStringLiteral("9999/99/99;1;_");
 
-FieldSpec textField(const QString &prefix, const QString &name, int size, const QString &label)
+FieldDef textField(const QString &prefix, const QString &name, int size, const QString &label)
 {
-    FieldSpec f;
+    FieldDef f;
     f.component = prefix + name;
     f.name = name;
     f.kind = FieldKind::Text;
@@ -35,9 +35,9 @@ FieldSpec textField(const QString &prefix, const QString &name, int size, const 
     return f;
 }
 
-FieldSpec dateField(const QString &prefix, const QString &name, const QString &label)
+FieldDef dateField(const QString &prefix, const QString &name, const QString &label)
 {
-    FieldSpec f;
+    FieldDef f;
     f.component = prefix + name;
     f.name = name;
     f.kind = FieldKind::DateTime;
@@ -48,9 +48,9 @@ FieldSpec dateField(const QString &prefix, const QString &name, const QString &l
     return f;
 }
 
-FieldSpec quantityField(const QString &prefix)
+FieldDef quantityField(const QString &prefix)
 {
-    FieldSpec f;
+    FieldDef f;
     f.component = prefix + QStringLiteral("SL");
     f.name = QStringLiteral("SL");
     f.kind = FieldKind::Decimal;
@@ -66,7 +66,7 @@ FieldSpec quantityField(const QString &prefix)
 }
 
 // The fields that purchases, sales and stock share, by name.
-FieldSpec common(const QString &prefix, const QString &name)
+FieldDef common(const QString &prefix, const QString &name)
 {
     if (name == QStringLiteral("ID"))
         return textField(prefix, name, 16, QStringLiteral("单据编号"));
@@ -98,9 +98,9 @@ FieldSpec common(const QString &prefix, const QString &name)
     return {};
 }
 
-std::vector<FieldSpec> fieldsOf(const QString &prefix, const QStringList &names)
+std::vector<FieldDef> fieldsOf(const QString &prefix, const QStringList &names)
 {
-    std::vector<FieldSpec> out;
+    std::vector<FieldDef> out;
     for (const QString &n : names)
         out.push_back(common(prefix, n));
     return out;
@@ -121,18 +121,18 @@ QString auditLine()
 
 } // namespace
 
-std::vector<FieldSpec> purchaseFields()
+std::vector<FieldDef> purchaseFields()
 {
     return fieldsOf(QStringLiteral("SQL_CGJL"), {"ID", "RQ", "DWMC", "YPMC", "YPGG", "JXMC", "PZWH", "SCCJ",
                                                  "JLDW", "SL", "SCPH", "YXQZ"});
 }
 
-std::vector<FieldSpec> salesFields()
+std::vector<FieldDef> salesFields()
 {
     auto out = fieldsOf(QStringLiteral("SQL_XSJL"), {"ID", "RQ", "DWMC", "YPMC", "YPGG", "JXMC", "PZWH",
                                                      "SCCJ", "JLDW", "SL", "SCPH", "YXQZ"});
     out[2].label = QStringLiteral("客户");
-    FieldSpec dwbm;
+    FieldDef dwbm;
     dwbm.component = QStringLiteral("SQL_XSJLDWBM");
     dwbm.name = QStringLiteral("DWBM");
     dwbm.size = 15;
@@ -141,7 +141,7 @@ std::vector<FieldSpec> salesFields()
     return out;
 }
 
-std::vector<FieldSpec> stockFields()
+std::vector<FieldDef> stockFields()
 {
     return fieldsOf(QStringLiteral("SQL_KCJL"),
                     {"YPMC", "YPGG", "JXMC", "PZWH", "SCCJ", "JLDW", "SL", "SCPH", "YXQZ", "DWMC", "RKRQ"});
@@ -827,7 +827,7 @@ bool RecordField::isNull(int row) const
 
 QString RecordField::string(int row) const
 {
-    if (isNull(row) || spec_.kind != FieldKind::Text)
+    if (isNull(row) || definition_.kind != FieldKind::Text)
         return {};
     const std::string_view v = query_->store_->text(index_, row);
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
@@ -835,7 +835,7 @@ QString RecordField::string(int row) const
 
 QDate RecordField::date(int row) const
 {
-    if (isNull(row) || spec_.kind != FieldKind::DateTime)
+    if (isNull(row) || definition_.kind != FieldKind::DateTime)
         return {};
     const std::int64_t v = query_->store_->number(index_, row);
     std::int64_t day = v / MsecsPerDay;
@@ -846,7 +846,7 @@ QDate RecordField::date(int row) const
 
 QTime RecordField::time(int row) const
 {
-    if (isNull(row) || spec_.kind != FieldKind::DateTime)
+    if (isNull(row) || definition_.kind != FieldKind::DateTime)
         return {};
     std::int64_t ms = query_->store_->number(index_, row) % MsecsPerDay;
     if (ms < 0)
@@ -856,7 +856,7 @@ QTime RecordField::time(int row) const
 
 Decimal RecordField::decimal(int row) const
 {
-    if (isNull(row) || spec_.kind != FieldKind::Decimal)
+    if (isNull(row) || definition_.kind != FieldKind::Decimal)
         return {};
     return Decimal::fromUnits(query_->store_->number(index_, row));
 }
@@ -865,7 +865,7 @@ QString RecordField::text(int row) const
 {
     if (isNull(row))
         return {};
-    switch (spec_.kind) {
+    switch (definition_.kind) {
     case FieldKind::Text:
         return string(row);
     case FieldKind::DateTime:
@@ -880,9 +880,9 @@ QString RecordField::displayText(int row) const
 {
     if (isNull(row))
         return {};
-    if (spec_.kind == FieldKind::DateTime && !spec_.displayFormat.isEmpty())
-        return formattedDateText(date(row), spec_.displayFormat);
-    if (spec_.kind == FieldKind::Decimal && spec_.displayFormat == QStringLiteral("0.00"))
+    if (definition_.kind == FieldKind::DateTime && !definition_.displayFormat.isEmpty())
+        return formattedDateText(date(row), definition_.displayFormat);
+    if (definition_.kind == FieldKind::Decimal && definition_.displayFormat == QStringLiteral("0.00"))
         return decimalDisplayText(decimal(row));
     return text(row);
 }
@@ -891,7 +891,7 @@ QVariant RecordField::value(int row) const
 {
     if (isNull(row))
         return {};
-    switch (spec_.kind) {
+    switch (definition_.kind) {
     case FieldKind::Text:
         return string(row);
     case FieldKind::DateTime:
@@ -905,7 +905,7 @@ QVariant RecordField::value(int row) const
 // ---------------------------------------------------------------------------
 // RecordQuery
 
-RecordQuery::RecordQuery(const QString &name, std::vector<FieldSpec> fields, QObject *parent)
+RecordQuery::RecordQuery(const QString &name, std::vector<FieldDef> fields, QObject *parent)
     : QObject(parent)
 {
     setObjectName(name);
@@ -1022,27 +1022,27 @@ void RecordQuery::load(QueryResult result)
     // Bind every field to the result column of its name.
     std::vector<int> columnOf(fields_.size(), -1);
     for (const auto &f : fields_) {
-        const FieldSpec &spec = f->spec();
+        const FieldDef &def = f->definition();
         for (std::size_t c = 0; c < result.columns.size(); ++c) {
-            if (result.columns[c].name.compare(spec.name, Qt::CaseInsensitive) == 0) {
+            if (result.columns[c].name.compare(def.name, Qt::CaseInsensitive) == 0) {
                 columnOf[std::size_t(f->index())] = int(c);
                 break;
             }
         }
         const int c = columnOf[std::size_t(f->index())];
         if (c < 0)
-            throw AppError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), spec.name));
+            throw AppError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), def.name));
         const ColumnInfo &info = result.columns[std::size_t(c)];
-        if (!fits(spec.kind, info))
+        if (!fits(def.kind, info))
             throw AppError(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
-                               .arg(objectName(), spec.name, kindName(spec.kind), kindName(info.kind)));
+                               .arg(objectName(), def.name, kindName(def.kind), kindName(info.kind)));
     }
 
     auto store = std::make_unique<Store>();
     for (const auto &f : fields_) {
         Column c;
         c.kind = f->kind();
-        c.size = f->spec().size;
+        c.size = f->definition().size;
         store->columns.push_back(std::move(c));
     }
 

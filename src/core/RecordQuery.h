@@ -21,7 +21,7 @@
 enum class FieldKind { Text, DateTime, Decimal };
 
 // The declared settings of one typed field.
-struct FieldSpec {
+struct FieldDef {
     QString component; // component name, e.g. "SQL_CGJLID"
     QString name;      // field and result column name, e.g. "ID"
     FieldKind kind = FieldKind::Text;
@@ -39,9 +39,9 @@ struct FieldSpec {
 };
 
 // The field sets, in field order.
-std::vector<FieldSpec> purchaseFields(); // SQL_CGJL
-std::vector<FieldSpec> salesFields();    // SQL_XSJL
-std::vector<FieldSpec> stockFields();    // SQL_KCJL
+std::vector<FieldDef> purchaseFields(); // SQL_CGJL
+std::vector<FieldDef> salesFields();    // SQL_XSJL
+std::vector<FieldDef> stockFields();    // SQL_KCJL
 
 // A text in single quotes, a single quote inside doubled.
 QString QuotedStr(const QString &text);
@@ -58,9 +58,9 @@ class RecordQuery;
 class RecordField
 {
 public:
-    const FieldSpec &spec() const { return spec_; }
-    const QString &name() const { return spec_.name; }
-    FieldKind kind() const { return spec_.kind; }
+    const FieldDef &definition() const { return definition_; }
+    const QString &name() const { return definition_.name; }
+    FieldKind kind() const { return definition_.kind; }
     int index() const { return index_; }
 
     bool isNull() const;
@@ -83,12 +83,12 @@ public:
 
 private:
     friend class RecordQuery;
-    RecordField(const RecordQuery *query, FieldSpec spec, int index)
-        : query_(query), spec_(std::move(spec)), index_(index)
+    RecordField(const RecordQuery *query, FieldDef def, int index)
+        : query_(query), definition_(std::move(def)), index_(index)
     {
     }
     const RecordQuery *query_;
-    FieldSpec spec_;
+    FieldDef definition_;
     int index_;
 };
 
@@ -96,7 +96,7 @@ class RecordQuery : public QObject
 {
     Q_OBJECT
 public:
-    RecordQuery(const QString &name, std::vector<FieldSpec> fields, QObject *parent = nullptr);
+    RecordQuery(const QString &name, std::vector<FieldDef> fields, QObject *parent = nullptr);
     ~RecordQuery() override;
 
     void setConnection(Connection *connection) { connection_ = connection; }

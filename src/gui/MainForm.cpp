@@ -83,9 +83,9 @@ void bindGrid(QTableView *grid, RecordModel *source)
     for (int c = 0; c < source->columnCount(); ++c) {
         int width = source->columnWidth(c);
         if (width < 0) {
-            const FieldSpec &spec = source->field(c).spec();
-            width = std::max(spec.displayWidth * digits.horizontalAdvance(QLatin1Char('0')),
-                             titles.horizontalAdvance(spec.displayLabel())) +
+            const FieldDef &def = source->field(c).definition();
+            width = std::max(def.displayWidth * digits.horizontalAdvance(QLatin1Char('0')),
+                             titles.horizontalAdvance(def.displayLabel())) +
                     4;
         }
         grid->setColumnWidth(c, width);

@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(sales.headerData(1, Qt::Horizontal).toString(), QStringLiteral("客户"));
         QCOMPARE(stock.headerData(9, Qt::Horizontal).toString(), QStringLiteral("供货商"));
         QCOMPARE(stock.headerData(10, Qt::Horizontal).toString(), QStringLiteral("入库日期"));
-        QCOMPARE(xsjl.fieldByName("DWBM").spec().displayLabel(), QStringLiteral("DWBM"));
+        QCOMPARE(xsjl.fieldByName("DWBM").definition().displayLabel(), QStringLiteral("DWBM"));
         QVERIFY_THROWS_EXCEPTION(AppError, RecordModel(&kcjl, {{"RQ"}}));
     }
 };
