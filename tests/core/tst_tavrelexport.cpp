@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,7 +12,9 @@
 #include "core/PurchaseReport.h"
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
+#include "core/Settings.h"
 #include "core/Summarize.h"
+#include "support/AccessFixture.h"
 #include "support/RecordFixture.h"
 #include "support/ReportReader.h"
 #include "support/SqliteFixture.h"
@@ -19,7 +22,8 @@
 
 // The headless exporter: its command line in process, and the program end to
 // end. The program is run from a copy in a temporary folder, so that its
-// Tavrel.ini and Temp/ are the test's own.
+// Tavrel.ini and Temp/ are the test's own. The program runs under the C
+// locale, and the test formats its dates with the same regional settings.
 class TestTavrelExport : public QObject
 {
     Q_OBJECT
@@ -36,6 +40,10 @@ class TestTavrelExport : public QObject
     Run run(const QStringList &arguments)
     {
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
         p.start(program, arguments);
         Run r;
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
@@ -48,9 +56,9 @@ class TestTavrelExport : public QObject
 
     void useDatabase(const QString &path)
     {
-        QFile ini(folder.filePath(QStringLiteral("Tavrel.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[SRC]\r\nDBType=1\r\nDatabase_b=" + path.toLocal8Bit() + "\r\n");
+        IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+        ini.write(keys::SrcDBType, 1);
+        ini.write(keys::SrcDatabaseB, path);
     }
 
     QString tempDir() const { return folder.filePath(QStringLiteral("Temp")); }
@@ -62,6 +70,10 @@ private slots:
         program = folder.filePath(QStringLiteral("tavrel-export"));
         QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
         QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+        // The program finds the Access reader beside itself.
+        if (QFileInfo(builtAccessReader()).isExecutable())
+            QVERIFY(QFile::link(builtAccessReader(), folder.filePath(QStringLiteral("tavrel-mdb-reader"))));
+        setRegionalSettings(RegionalSettings::fromLocale(QLocale::c()));
         demoDb = folder.filePath(QStringLiteral("demo.sqlite"));
         generateDemoDatabase(demoDb, 500);
     }
@@ -147,6 +159,43 @@ private slots:
         runRecordQuery(purchases, purchaseSql(), &from, &to);
         QVERIFY(purchases.rowCount() > 100);
         QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
+    }
+
+    void exportsAccessFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("no password") << "pharmacy.mdb";
+        QTest::newRow("database password") << "pharmacy-password.mdb";
+    }
+    // An Access business database through the reader beside the program:
+    // the report holds exactly the purchase rows of the fixture's period.
+    void exportsAccessFile()
+    {
+        if (const QString missing = accessFixtureMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QFETCH(QString, file);
+        useDatabase(accessFixture(file));
+        const Run r = run({QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
+                           QStringLiteral("2024-02-29")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        const QString expected = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
+        QCOMPARE(r.out, expected + u'\n');
+
+        ParsedReport report;
+        QString error;
+        QVERIFY2(readCheckedReport(expected, report, error), qPrintable(error));
+        QCOMPARE(report.startDate, shortDateText(QDate(2024, 1, 1)));
+        QCOMPARE(report.endDate, shortDateText(QDate(2024, 2, 29)));
+        QStringList names, sources, records;
+        for (const ReportField &f : reportFields()) {
+            names << f.name;
+            sources << f.source;
+        }
+        QCOMPARE(report.names, std::vector<QStringList>(report.values.size(), names));
+        for (const QStringList &values : report.values)
+            records << values.join(u'|');
+        QCOMPARE(records, plainRows(accessPurchaseRows(), sources));
     }
 
     void failures_data()
