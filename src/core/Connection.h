@@ -29,7 +29,8 @@ struct QueryResult {
     std::vector<ColumnInfo> columns;
 };
 
-class Connection {
+class Connection
+{
 public:
     Connection();
     ~Connection();

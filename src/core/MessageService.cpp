@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
-class StderrMessages final : public MessageService {
+class StderrMessages final : public MessageService
+{
 public:
     void show(const QString &text, const QString &, unsigned) override
     {

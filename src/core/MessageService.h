@@ -5,7 +5,8 @@
 #include <QString>
 #include <memory>
 
-namespace mb {
+namespace mb
+{
 // Buttons and icons, with the values of the system's message box flags.
 constexpr unsigned Ok = 0x0;
 constexpr unsigned IconError = 0x10;
@@ -13,7 +14,8 @@ constexpr unsigned IconWarning = 0x30;
 constexpr unsigned IconInformation = 0x40;
 } // namespace mb
 
-class MessageService {
+class MessageService
+{
 public:
     virtual ~MessageService() = default;
     // Shows the message modally; returns when the user has closed it.

@@ -905,8 +905,7 @@ QVariant RecordField::value(int row) const
 // ---------------------------------------------------------------------------
 // RecordQuery
 
-RecordQuery::RecordQuery(const QString &name, std::vector<FieldDef> fields, QObject *parent)
-    : QObject(parent)
+RecordQuery::RecordQuery(const QString &name, std::vector<FieldDef> fields, QObject *parent) : QObject(parent)
 {
     setObjectName(name);
     for (auto &f : fields)

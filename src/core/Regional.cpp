@@ -2,7 +2,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 std::optional<RegionalSettings> &installed()
 {

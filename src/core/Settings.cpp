@@ -10,7 +10,8 @@
 
 std::unique_ptr<IniSettings> SettingsFile;
 
-namespace {
+namespace
+{
 
 std::string toStd(const QByteArray &b)
 {

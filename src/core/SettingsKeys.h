@@ -8,7 +8,8 @@
 //    ScrambledKey unscramble and scramble it.
 //  - DestUser, when missing, reads as QyId: use readDestUser().
 
-namespace keys {
+namespace keys
+{
 
 struct TextKey {
     const char *section;

@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
-class Error : public std::runtime_error {
+class Error : public std::runtime_error
+{
 public:
     explicit Error(const std::string &message) : std::runtime_error(message) {}
 };

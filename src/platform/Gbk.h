@@ -7,10 +7,12 @@
 
 #include "platform/Error.h"
 
-namespace platform::gbk {
+namespace platform::gbk
+{
 
 // A character that GBK cannot hold, or bytes that are not valid GBK.
-class EncodingError : public Error {
+class EncodingError : public Error
+{
 public:
     using Error::Error;
 };

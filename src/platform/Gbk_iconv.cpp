@@ -6,10 +6,13 @@
 
 #include "platform/GbkBackend.h"
 
-namespace platform::gbk {
-namespace {
+namespace platform::gbk
+{
+namespace
+{
 
-class Converter {
+class Converter
+{
 public:
     Converter(const char *to, const char *from) : cd_(iconv_open(to, from))
     {

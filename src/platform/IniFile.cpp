@@ -16,8 +16,10 @@
 
 #include "platform/Gbk.h"
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 constexpr std::string_view hexDigits = "0123456789ABCDEF";
 

@@ -22,7 +22,8 @@
 
 #include "platform/Error.h"
 
-namespace platform {
+namespace platform
+{
 
 class IniFile
 {
@@ -74,7 +75,8 @@ private:
 // integer (or does not fit in 32 bits).
 std::optional<int> parseIniInteger(std::string_view text);
 
-namespace ini_backend {
+namespace ini_backend
+{
 
 enum class ReadStatus { Ok, Missing, Unreadable };
 

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::ini_backend {
-namespace {
+namespace platform::ini_backend
+{
+namespace
+{
 
 // Closes the descriptor and, unless released, removes the temporary file.
 class TempFile

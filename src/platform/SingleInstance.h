@@ -5,7 +5,8 @@
 // disappears with the last holder, whatever way that process ended.
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // Takes a hold on the name for the rest of this process's life. Returns
 // true when the name already existed (another copy holds it), false when

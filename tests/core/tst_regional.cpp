@@ -2,18 +2,24 @@
 
 #include "core/Regional.h"
 
-class TestRegional : public QObject {
+class TestRegional : public QObject
+{
     Q_OBJECT
 private slots:
     void timeZoneTokenIsDropped_data()
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zh") << "HH:mm:ss t" << "HH:mm:ss";
-        QTest::newRow("en") << "h:mm:ss AP t" << "h:mm:ss AP";
-        QTest::newRow("front") << "t HH:mm:ss" << "HH:mm:ss";
-        QTest::newRow("quoted t kept") << "H'this'mm" << "H'this'mm";
-        QTest::newRow("none") << "H:mm:ss" << "H:mm:ss";
+        QTest::newRow("zh") << "HH:mm:ss t"
+                            << "HH:mm:ss";
+        QTest::newRow("en") << "h:mm:ss AP t"
+                            << "h:mm:ss AP";
+        QTest::newRow("front") << "t HH:mm:ss"
+                               << "HH:mm:ss";
+        QTest::newRow("quoted t kept") << "H'this'mm"
+                                       << "H'this'mm";
+        QTest::newRow("none") << "H:mm:ss"
+                              << "H:mm:ss";
     }
     void timeZoneTokenIsDropped()
     {

@@ -8,7 +8,8 @@
 #include "core/AppError.h"
 #include "core/Settings.h"
 
-namespace {
+namespace
+{
 
 QByteArray fileBytes(const QString &path)
 {

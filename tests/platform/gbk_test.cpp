@@ -8,7 +8,8 @@ TEST(Gbk, ChineseRoundTripsAsTwoBytesEach)
 {
     const std::string text = "药品ABC";
     const std::string bytes = gbk::fromUtf8(text);
-    EXPECT_EQ(bytes, std::string("\xD2\xA9\xC6\xB7" "ABC"));
+    EXPECT_EQ(bytes, std::string("\xD2\xA9\xC6\xB7"
+                                 "ABC"));
     EXPECT_EQ(gbk::toUtf8(bytes), text);
 }
 
@@ -52,7 +53,7 @@ TEST(Gbk, ErrorsNameWhereTheTextWentWrong)
         std::string where;
     };
     const Bytes badGbk[] = {
-        {std::string("a\x81", 2), "at byte 1"},           // lead byte at the end
+        {std::string("a\x81", 2), "at byte 1"},            // lead byte at the end
         {std::string("\xD2\xA9\x81\x20", 4), "at byte 2"}, // blank is no trail byte
         {std::string("ab\xFF", 3), "at byte 2"},
     };
@@ -71,7 +72,7 @@ TEST(Gbk, ErrorsNameWhereTheTextWentWrong)
     };
     const Text badText[] = {
         {"药\xF0\x9F\x98\x80x", "\"\xF0\x9F\x98\x80\""},
-        {"ab\xE2\x82", "\"\xE2\x82\""}, // cut UTF-8 sequence
+        {"ab\xE2\x82", "\"\xE2\x82\""},       // cut UTF-8 sequence
         {"\xC3\xA9\xCC\x81", "\"\xCC\x81\""}, // é has GBK form, the combining acute has none
     };
     for (const auto &c : badText) {

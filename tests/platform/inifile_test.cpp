@@ -17,7 +17,8 @@
 using namespace platform;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 class TempDir
 {

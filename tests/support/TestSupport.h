@@ -14,7 +14,8 @@ struct RecordedMessage {
     unsigned flags = 0;
 };
 
-class RecordingMessages final : public MessageService {
+class RecordingMessages final : public MessageService
+{
 public:
     void show(const QString &text, const QString &caption, unsigned flags) override
     {
@@ -24,7 +25,8 @@ public:
 };
 
 // Installs a RecordingMessages for the lifetime of the object.
-class MessageRecorder {
+class MessageRecorder
+{
 public:
     MessageRecorder();
     ~MessageRecorder();
