@@ -33,6 +33,7 @@
 
 #include "core/DMForm.h"
 #include "core/PurchaseReport.h"
+#include "BenchSupport.h"
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
 #include "core/Summarize.h"
@@ -42,18 +43,6 @@ namespace
 
 const QDate From(2000, 1, 1);
 const QDate To(2099, 12, 31);
-
-long statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k(key);
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(k))
-            return line.mid(k.size() + 1).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Sets VmHWM back to the current resident size.
 bool resetPeak()

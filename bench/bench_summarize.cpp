@@ -24,23 +24,12 @@
 #include <cstdio>
 
 #include "core/Connection.h"
+#include "BenchSupport.h"
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
 
 namespace
 {
-
-long statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray k(key);
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(k))
-            return line.mid(k.size() + 1).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 bool exec(QSqlQuery &q, const QString &sql)
 {

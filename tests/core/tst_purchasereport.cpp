@@ -151,8 +151,8 @@ private slots:
                                        << "";
         QTest::newRow("supplier empty") << 4 << "provider"
                                         << "";
-        QTest::newRow("spec empty") << 2 << "spec"
-                                    << "";
+        QTest::newRow("packing empty") << 2 << "spec"
+                                       << "";
         QTest::newRow("drug NULL") << 5 << "drugname"
                                    << "";
         QTest::newRow("expiry NULL") << 2 << "validity"

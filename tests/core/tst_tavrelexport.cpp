@@ -63,6 +63,22 @@ class TestTavrelExport : public QObject
 
     QString tempDir() const { return folder.filePath(QStringLiteral("Temp")); }
 
+    // Exports the range through the program and reads its report back; the
+    // run must succeed quietly and print today's file in Temp/.
+    void exportRange(const QDate &from, const QDate &to, ParsedReport &report)
+    {
+        const Run r = run({QStringLiteral("--from"), from.toString(Qt::ISODate), QStringLiteral("--to"),
+                           to.toString(Qt::ISODate)});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        const QString expected = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
+        QCOMPARE(r.out, expected + u'\n');
+        QString error;
+        QVERIFY2(readCheckedReport(expected, report, error), qPrintable(error));
+        QCOMPARE(report.startDate, shortDateText(from));
+        QCOMPARE(report.endDate, shortDateText(to));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -138,18 +154,11 @@ private slots:
     void exportsDemoDatabase()
     {
         useDatabase(demoDb);
-        const Run r = run({QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--to"),
-                           QStringLiteral("2099-12-31")});
-        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-        const QString expected = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
-        QCOMPARE(r.out, expected + u'\n');
-
         ParsedReport report;
+        exportRange(QDate(2000, 1, 1), QDate(2099, 12, 31), report);
+        if (QTest::currentTestFailed())
+            return;
         QString error;
-        QVERIFY2(readCheckedReport(expected, report, error), qPrintable(error));
-        QCOMPARE(report.startDate, shortDateText(QDate(2000, 1, 1)));
-        QCOMPARE(report.endDate, shortDateText(QDate(2099, 12, 31)));
 
         // The same query in this process, with the same regional settings.
         TFormDM dm;
@@ -175,18 +184,11 @@ private slots:
             QSKIP(qPrintable(missing));
         QFETCH(QString, file);
         useDatabase(accessFixture(file));
-        const Run r = run({QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
-                           QStringLiteral("2024-02-29")});
-        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-        const QString expected = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
-        QCOMPARE(r.out, expected + u'\n');
-
         ParsedReport report;
+        exportRange(QDate(2024, 1, 1), QDate(2024, 2, 29), report);
+        if (QTest::currentTestFailed())
+            return;
         QString error;
-        QVERIFY2(readCheckedReport(expected, report, error), qPrintable(error));
-        QCOMPARE(report.startDate, shortDateText(QDate(2024, 1, 1)));
-        QCOMPARE(report.endDate, shortDateText(QDate(2024, 2, 29)));
         QStringList names, sources, records;
         for (const ReportField &f : reportFields()) {
             names << f.name;
