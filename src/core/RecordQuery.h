@@ -17,39 +17,10 @@
 
 #include "core/Connection.h"
 #include "core/Decimal.h"
+#include "core/RecordFields.h"
+#include "core/RecordSql.h"
 
-enum class FieldKind { Text, DateTime, Decimal };
-
-// The declared settings of one typed field.
-struct FieldDef {
-    QString component; // component name, e.g. "SQL_CGJLID"
-    QString name;      // field and result column name, e.g. "ID"
-    FieldKind kind = FieldKind::Text;
-    int size = 0;          // text: at most this many GBK bytes
-    int precision = 0;     // decimal: digits
-    int scale = 0;         // decimal: places
-    QString label;         // display label; empty means the name stands
-    int displayWidth = 0;  // in characters
-    QString displayFormat; // "YYYY/MM/DD" ("/" is the date separator) or "0.00"
-    QString editMask;
-    QString editFormat;
-    Qt::Alignment alignment = Qt::AlignLeft;
-
-    QString displayLabel() const { return label.isEmpty() ? name : label; }
-};
-
-// The field sets, in field order.
-std::vector<FieldDef> purchaseFields(); // SQL_CGJL
-std::vector<FieldDef> salesFields();    // SQL_XSJL
-std::vector<FieldDef> stockFields();    // SQL_KCJL
-
-// A text in single quotes, a single quote inside doubled.
-QString QuotedStr(const QString &text);
-
-// The query texts as lists of lines.
-QStringList purchaseSql();
-QStringList salesSql();
-QStringList stockSql();
+class ColumnStore;
 
 class RecordQuery;
 
@@ -152,12 +123,10 @@ public:
     // Bytes held by the rows (for the benchmark and diagnostics).
     std::size_t memoryUsage() const;
 
-    // Whether results of the SQLite driver are read straight from the
-    // statement (the default) or through the driver's values. Both give
-    // the same rows; tests compare them.
+    // Whether results of the SQLite and ODBC drivers are read straight
+    // from the statement (the default) or through the driver's values.
+    // Both give the same rows; tests compare them.
     void setDirectReading(bool on) { directReading_ = on; }
-
-    struct Store;
 
 signals:
     // Around every change of the rows (open, close): views reset.
@@ -169,15 +138,13 @@ signals:
 private:
     friend class RecordField;
     void textChanged();
-    void replaceStore(std::unique_ptr<Store> store);
-    void readRows(QSqlQuery &q, const std::vector<int> &columnOf, Store &store) const;
-    bool readSqliteDirectly(QueryResult &result, const std::vector<int> &columnOf, Store &store) const;
+    void replaceStore(std::unique_ptr<ColumnStore> store);
 
     std::vector<std::unique_ptr<RecordField>> fields_;
     Connection *connection_ = nullptr;
     QStringList sql_;
     QList<QPair<QString, QString>> parameters_;
-    std::unique_ptr<Store> store_;
+    std::unique_ptr<ColumnStore> store_;
     bool open_ = false;
     int current_ = -1;
     bool eof_ = true;

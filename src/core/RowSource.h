@@ -1,0 +1,87 @@
+#pragma once
+// Where a query's rows come from. A row source reads an executed result
+// into the column store, each field from the result column bound to it:
+// straight from the SQLite statement, straight from the ODBC statement
+// (wide texts, block fetch), or through Qt's generic values for any other
+// driver. The conversions and their errors are shared through RowWriter.
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/AppError.h"
+#include "core/ColumnStore.h"
+#include "core/Connection.h"
+#include "core/Decimal.h"
+#include "core/RecordFields.h"
+
+class QDate;
+class QTime;
+
+// The fields of a query, each bound to a result column, writing into a
+// store whose columns are the fields in order.
+class RowWriter
+{
+public:
+    RowWriter(QString query, std::vector<const FieldDef *> fields, std::vector<int> columns,
+              ColumnStore &store)
+        : query_(std::move(query)), fields_(std::move(fields)), columns_(std::move(columns)), store_(store)
+    {
+    }
+
+    int fieldCount() const { return int(fields_.size()); }
+    const FieldDef &field(int i) const { return *fields_[std::size_t(i)]; }
+    // The result column (0-based) that fills field i.
+    int column(int i) const { return columns_[std::size_t(i)]; }
+    const QString &query() const { return query_; }
+
+    void beginRow() { store_.beginRow(); }
+    void endRow() { store_.endRow(); }
+    int rows() const { return store_.rows(); }
+
+    void null(int i) { store_.setNull(i); }
+    void text(int i, const QString &s) { store_.addText(i, s); }
+    void utf8(int i, const char *s, std::size_t n) { store_.addUtf8(i, s, n); }
+    void utf16(int i, const char16_t *s, std::size_t n) { store_.addUtf16(i, s, n); }
+    // A date-time; an invalid date is a bad value shown as `shown`.
+    void dateTime(int i, const QDate &date, const QTime &time, const QString &shown);
+    // A date-time text in any form databases use; blank is NULL.
+    void dateText(int i, const QString &s);
+    void dateUtf8(int i, const char *s, std::size_t n);
+    // A decimal; none is a bad value shown as `shown`.
+    void decimal(int i, const std::optional<Decimal> &d, const QString &shown);
+
+    // "<query>: '<text>' is not a valid ... for field '<name>'".
+    AppError badValue(int i, const QString &text) const;
+    // "<query>: <message>".
+    AppError failure(const QString &message) const;
+
+private:
+    QString query_;
+    std::vector<const FieldDef *> fields_;
+    std::vector<int> columns_;
+    ColumnStore &store_;
+};
+
+class RowSource
+{
+public:
+    virtual ~RowSource() = default;
+    // Reads every remaining row of the result. Throws AppError.
+    virtual void read(RowWriter &out) = 0;
+    // May be called from another thread while read runs: the read then
+    // ends soon with an error. Does nothing where the source cannot stop.
+    virtual void cancel() {}
+};
+
+// The SQLite statement behind a QSQLITE result, or nothing.
+std::unique_ptr<RowSource> sqliteRowSource(QueryResult &result);
+// The ODBC statement behind a QODBC result, or nothing.
+std::unique_ptr<RowSource> odbcRowSource(QueryResult &result);
+// Qt's values, for any driver.
+std::unique_ptr<RowSource> genericRowSource(QueryResult &result);
+
+// The fastest source for the result: the statement's own, unless `direct`
+// is off, else Qt's values.
+std::unique_ptr<RowSource> makeRowSource(QueryResult &result, bool direct);
