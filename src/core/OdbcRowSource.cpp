@@ -329,11 +329,14 @@ void OdbcRowSource::read(RowWriter &out)
     bind(out);
     for (;;) {
         fetched_ = 0;
-        const SQLRETURN rc = SQLFetch(stmt_);
+        const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
             throw failure(out);
+        // A driver that answers success with no rows has nothing more.
+        if (fetched_ == 0)
+            break;
         if (cancelled_)
             throw out.failure(QStringLiteral("Operation cancelled"));
         for (SQLULEN r = 0; r < std::min(fetched_, rows_); ++r) {

@@ -1,0 +1,482 @@
+// The SQL Server branch with real data through it: the ODBC row reader on
+// every column kind, the three record queries and tavrel-export end to end
+// on a business database in both text kinds, the connection's messages,
+// and a connection lost in the middle of a large fetch. Runs against the
+// server named by TAVREL_TEST_SQLSERVER (ctest starts a T-SQL engine for it
+// when none is named); skipped without one.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/AppError.h"
+#include "core/Connection.h"
+#include "core/OdbcProvider.h"
+#include "core/PurchaseReport.h"
+#include "core/RecordQuery.h"
+#include "core/Regional.h"
+#include "core/Settings.h"
+#include "core/ValueText.h"
+#include "support/ReportReader.h"
+#include "support/SqlServer.h"
+#include "support/SqlServerBusinessDb.h"
+
+namespace
+{
+
+// A cell as the tests spell it: NULL, the text, the date-time in ISO with
+// milliseconds, or the decimal in shortest form.
+QString cell(const RecordField &f, int row)
+{
+    if (f.isNull(row))
+        return QStringLiteral("NULL");
+    switch (f.kind()) {
+    case FieldKind::Text:
+        return f.string(row);
+    case FieldKind::DateTime:
+        return QDateTime(f.date(row), f.time(row)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    case FieldKind::Decimal:
+        return decimalText(f.decimal(row));
+    }
+    return {};
+}
+
+QStringList rowCells(const RecordQuery &q, int row)
+{
+    QStringList out;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        out << cell(q.field(i), row);
+    return out;
+}
+
+void run(RecordQuery &q, const QStringList &lines)
+{
+    q.close();
+    q.setSql(lines);
+    if (q.parameterNames().contains(QStringLiteral("rq1"))) {
+        q.setParameter(QStringLiteral("rq1"), QStringLiteral("2024-01-01"));
+        q.setParameter(QStringLiteral("rq2"), QStringLiteral("2024-01-31"));
+    }
+    q.open();
+}
+
+// Forwards one TCP connection at a time to the server and cuts both sides
+// once `cutAfter` bytes have gone from the server to the client: to the
+// client, the server is gone in the middle of a result.
+class CuttingProxy
+{
+public:
+    CuttingProxy(const QString &host, int port, qint64 cutAfter) : cutAfter_(cutAfter)
+    {
+        upstream_.sin_family = AF_INET;
+        upstream_.sin_port = htons(quint16(port));
+        inet_pton(AF_INET, host.toLatin1().constData(), &upstream_.sin_addr);
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+            return;
+        port_ = ntohs(local.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CuttingProxy()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    bool cut() const { return cut_; }
+
+private:
+    bool wait(int fd) const
+    {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 100) > 0;
+    }
+    void serve()
+    {
+        while (!stop_) {
+            if (!wait(listener_))
+                continue;
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(server, reinterpret_cast<const sockaddr *>(&upstream_), sizeof upstream_) == 0)
+                relay(client, server);
+            close(server);
+            close(client);
+        }
+    }
+    void relay(int client, int server)
+    {
+        char buffer[16384];
+        while (!stop_) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                const int to = i == 0 ? server : client;
+                if (write(to, buffer, std::size_t(n)) != n)
+                    return;
+                if (i == 1 && (down_ += n) >= cutAfter_) {
+                    cut_ = true;
+                    shutdown(client, SHUT_RDWR);
+                    shutdown(server, SHUT_RDWR);
+                    return;
+                }
+            }
+        }
+    }
+
+    qint64 cutAfter_;
+    qint64 down_ = 0;
+    sockaddr_in upstream_{};
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cut_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+class TestSqlServer : public QObject
+{
+    Q_OBJECT
+    std::optional<SqlServerLogin> login;
+    QTemporaryDir folder;
+    QString program;
+    // The business database in each text kind.
+    std::unique_ptr<ScratchDatabase> national, chinese;
+
+    ScratchDatabase &database(TextKind kind) { return kind == TextKind::National ? *national : *chinese; }
+
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    // Runs tavrel-export from the test's folder against a database on the
+    // server (or at another address).
+    Run exportFrom(const QString &database, const QString &server, const QString &password)
+    {
+        IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+        ini.write(keys::SrcDBType, 0);
+        ini.write(keys::SrcServer, server);
+        ini.write(keys::SrcUser, login->user);
+        ini.write(keys::SrcPassword, password);
+        ini.write(keys::SrcDatabaseA, database);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        p.setProcessEnvironment(env);
+        p.start(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
+                          QStringLiteral("2024-01-31")});
+        Run r;
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QString reportPath() const
+    {
+        return QDir(folder.filePath(QStringLiteral("Temp"))).filePath(reportFileName(QDate::currentDate()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        login = testSqlServer(why);
+        if (!login)
+            QSKIP(qPrintable(why));
+        QVERIFY(folder.isValid());
+        program = folder.filePath(QStringLiteral("tavrel-export"));
+        QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+        setRegionalSettings(RegionalSettings::fromLocale(QLocale::c()));
+        try {
+            national = std::make_unique<ScratchDatabase>(*login, QStringLiteral("tavrel_n"));
+            national->run(sqlServerBusinessDb(TextKind::National));
+            chinese = std::make_unique<ScratchDatabase>(*login, QStringLiteral("tavrel_c"));
+            chinese->run(sqlServerBusinessDb(TextKind::Chinese));
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        national.reset();
+        chinese.reset();
+    }
+
+    // Every column kind a business database sends, read into each field
+    // kind: one value, NULL, and for texts ''.
+    void columnKinds_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        const QString forty = fullText(TextKind::National, 40, 0);
+        const QString ten = gbkCut(forty, 20);
+        const auto text = int(FieldKind::Text), date = int(FieldKind::DateTime),
+                   decimal = int(FieldKind::Decimal);
+        QTest::newRow("NVARCHAR") << "NVARCHAR(30)"
+                                  << "N'中文abc'" << text << "中文abc";
+        QTest::newRow("NCHAR pads") << "NCHAR(6)"
+                                    << "N'中文'" << text << "中文    ";
+        QTest::newRow("NTEXT cut") << "NTEXT"
+                                   << "N'" + forty + "'" << text << ten;
+        QTest::newRow("NVARCHAR(MAX) cut") << "NVARCHAR(MAX)"
+                                           << "N'" + forty + "'" << text << ten;
+        QTest::newRow("VARCHAR 936") << "VARCHAR(30) COLLATE Chinese_PRC_CI_AS"
+                                     << "N'中文abc'" << text << "中文abc";
+        QTest::newRow("CHAR 936 pads") << "CHAR(6) COLLATE Chinese_PRC_CI_AS"
+                                       << "N'中文'" << text << "中文  ";
+        QTest::newRow("TEXT 936 cut") << "TEXT COLLATE Chinese_PRC_CI_AS"
+                                      << "N'" + forty + "'" << text << ten;
+        QTest::newRow("DATETIME") << "DATETIME"
+                                  << "'2024-01-31 23:59:59.997'" << date << "2024-01-31 23:59:59.997";
+        QTest::newRow("SMALLDATETIME") << "SMALLDATETIME"
+                                       << "'2024-01-31 23:59:00'" << date << "2024-01-31 23:59:00.000";
+        QTest::newRow("DATETIME2") << "DATETIME2"
+                                   << "'2024-01-31 08:07:06.1234567'" << date << "2024-01-31 08:07:06.123";
+        QTest::newRow("DATE") << "DATE"
+                              << "'2024-02-29'" << date << "2024-02-29 00:00:00.000";
+        QTest::newRow("MONEY") << "MONEY"
+                               << "12.3456" << decimal << "12.3456";
+        QTest::newRow("SMALLMONEY") << "SMALLMONEY"
+                                    << "-2.5" << decimal << "-2.5";
+        QTest::newRow("DECIMAL") << "DECIMAL(12,2)"
+                                 << "1234567890.12" << decimal << "1234567890.12";
+        // 16 significant digits: a double would change the last one.
+        QTest::newRow("NUMERIC exact") << "NUMERIC(38,6)"
+                                       << "123456789012.345678" << decimal << "123456789012.3457";
+        QTest::newRow("FLOAT") << "FLOAT"
+                               << "0.1" << decimal << "0.1";
+        QTest::newRow("REAL") << "REAL"
+                              << "7.25" << decimal << "7.25";
+        // Integer columns are no decimal field's, as the field sets declare;
+        // a bit is read as the number it holds.
+        for (const char *type : {"INT", "SMALLINT", "TINYINT", "BIGINT"})
+            QTest::newRow(type) << type << "1" << decimal
+                                << "Type mismatch for field 'V', expecting: Decimal";
+        QTest::newRow("BIT") << "BIT"
+                             << "1" << decimal << "1";
+    }
+
+    void columnKinds()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, literal);
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        const bool isText = FieldKind(kind) == FieldKind::Text;
+        ScratchDatabase db(*login, QStringLiteral("tavrel_k"));
+        db.run({QStringLiteral("CREATE TABLE KINDS (K INT, V %1)").arg(type),
+                QStringLiteral("INSERT INTO KINDS VALUES (1, %1)").arg(literal),
+                QStringLiteral("INSERT INTO KINDS VALUES (2, NULL)")});
+        if (isText)
+            db.run({QStringLiteral("INSERT INTO KINDS VALUES (3, N'')")});
+
+        Connection connection;
+        connection.open(login->connectionString(db.name()), login->user, login->password);
+        FieldDef field;
+        field.name = QStringLiteral("V");
+        field.kind = FieldKind(kind);
+        field.size = 20;
+        RecordQuery q(QStringLiteral("KINDS"), {field});
+        q.setConnection(&connection);
+        q.setSql({QStringLiteral("select V from KINDS order by K")});
+        try {
+            q.open();
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+            QVERIFY(!q.isOpen());
+            return;
+        }
+        QCOMPARE(q.rowCount(), isText ? 3 : 2);
+        QCOMPARE(cell(q.field(0), 0), expected);
+        QVERIFY(q.field(0).isNull(1));
+        if (isText) {
+            // '' is no NULL (fixed-length kinds pad it with blanks).
+            QVERIFY(!q.field(0).isNull(2));
+            QCOMPARE(q.field(0).string(2).trimmed(), QString());
+        }
+    }
+
+    // The three queries: every text whole up to its field's size, NULL kept
+    // apart from '', the "*" mark and the audit flag, midnight of the end
+    // day in and later that day out, each quantity kind exact.
+    void queries_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("NVARCHAR") << int(TextKind::National);
+        QTest::newRow("VARCHAR Chinese_PRC_CI_AS") << int(TextKind::Chinese);
+    }
+
+    void queries()
+    {
+        QFETCH(int, kind);
+        const auto k = TextKind(kind);
+        const auto full = [k](int n, int seed, int size) { return gbkCut(fullText(k, n, seed), size); };
+        Connection connection;
+        connection.open(login->connectionString(database(k).name()), login->user, login->password);
+
+        RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
+        purchases.setConnection(&connection);
+        run(purchases, purchaseSql());
+        const QString approval = full(30, 4, 30);
+        const QList<QStringList> expectedPurchases = {
+            {"R001", "2024-01-05 14:30:05.000", full(60, 8, 50), full(40, 9, 30), full(20, 10, 20),
+             full(10, 11, 10), approval, full(40, 12, 30), full(4, 13, 4), "12.5", full(20, 14, 20),
+             "2026-06-30 00:00:00.000"},
+            {"R001", "2024-01-05 14:30:05.000", full(60, 8, 50), "板蓝根颗粒", "NULL", "颗粒", "国药准字Z3",
+             "", "袋", "NULL", "R001-2", "NULL"},
+            {"R002", "2024-01-31 00:00:00.000", "", "x", "x", "x", approval, "x", "x", "-2.5", "R002-1",
+             "2025-12-31 00:00:00.000"},
+        };
+        QCOMPARE(purchases.rowCount(), int(expectedPurchases.size()));
+        for (int row = 0; row < purchases.rowCount(); ++row)
+            QCOMPARE(rowCells(purchases, row), expectedPurchases.at(row));
+
+        RecordQuery sales(QStringLiteral("SQL_XSJL"), salesFields());
+        sales.setConnection(&connection);
+        run(sales, salesSql());
+        QCOMPARE(sales.rowCount(), 1);
+        QCOMPARE(rowCells(sales, 0),
+                 (QStringList{"S001", "2024-01-02 00:00:00.000", full(15, 15, 15), full(60, 16, 50),
+                              "阿莫西林胶囊", "0.25g*24", "胶囊", approval, "华北制药", "盒", "3.75",
+                              "S001-1", "2026-03-01 00:00:00.000"}));
+
+        RecordQuery stock(QStringLiteral("SQL_KCJL"), stockFields());
+        stock.setConnection(&connection);
+        run(stock, stockSql());
+        QCOMPARE(stock.rowCount(), 1);
+        QCOMPARE(rowCells(stock, 0),
+                 (QStringList{full(40, 1, 30), full(20, 2, 20), full(10, 3, 10), approval, full(40, 5, 30),
+                              full(4, 6, 4), "7.25", full(20, 17, 20), "2026-01-01 00:00:00.000",
+                              full(60, 7, 50), "2024-01-02 09:15:00.000"}));
+    }
+
+    // The program end to end: the report holds the purchase query's rows,
+    // every text whole.
+    void exportEndToEnd_data() { queries_data(); }
+
+    void exportEndToEnd()
+    {
+        QFETCH(int, kind);
+        const auto k = TextKind(kind);
+        const Run r = exportFrom(database(k).name(), login->server, login->password);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, reportPath() + u'\n');
+        ParsedReport report;
+        QString error;
+        QVERIFY2(readCheckedReport(reportPath(), report, error), qPrintable(error));
+
+        Connection connection;
+        connection.open(login->connectionString(database(k).name()), login->user, login->password);
+        RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
+        purchases.setConnection(&connection);
+        run(purchases, purchaseSql());
+        QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
+        QCOMPARE(report.values.size(), std::size_t(3));
+        // The supplier and the drug name of the first record, whole.
+        QVERIFY(report.values[0].contains(gbkCut(fullText(k, 60, 8), 50)));
+        QVERIFY(report.values[0].contains(gbkCut(fullText(k, 40, 9), 30)));
+    }
+
+    void connectionErrors_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong password") << ""
+                                        << ""
+                                        << "not-the-password"
+                                        << "Login failed for user";
+        QTest::newRow("unknown database") << "tavrel_no_such_db"
+                                          << ""
+                                          << ""
+                                          << "tavrel_no_such_db";
+        QTest::newRow("closed port") << ""
+                                     << "127.0.0.1,1"
+                                     << ""
+                                     << "Unable to connect";
+    }
+
+    void connectionErrors()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, server);
+        QFETCH(QString, password);
+        QFETCH(QString, reason);
+        const Run r = exportFrom(database.isEmpty() ? national->name() : database,
+                                 server.isEmpty() ? login->server : server,
+                                 password.isEmpty() ? login->password : password);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("连接数据库失败！原因：")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+    }
+
+    // The server goes away in the middle of a large fetch: a clear error,
+    // no report, the earlier report byte for byte, no temporary file.
+    void connectionLostDuringFetch()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_l"));
+        db.run(sqlServerBusinessDb(TextKind::National, 20000));
+        const odbc::ServerAddress address = odbc::parseServer(login->server);
+        CuttingProxy proxy(address.host, address.port ? address.port : 1433, 512 * 1024);
+        QVERIFY(proxy.port() > 0);
+
+        QDir(folder.path()).mkpath(QStringLiteral("Temp"));
+        const QByteArray earlier = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>";
+        QFile file(reportPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+        file.close();
+
+        const Run r =
+            exportFrom(db.name(), QStringLiteral("127.0.0.1,%1").arg(proxy.port()), login->password);
+        QVERIFY(proxy.cut());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("SQL_CGJL: ")), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("Temp"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(reportPath()).fileName()});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlServer)
+#include "tst_sqlserver.moc"
