@@ -71,6 +71,8 @@ void ColumnStore::addUtf8(int column, const char *s, std::size_t n)
     Block &b = *c.blocks.back();
     if (n <= std::size_t(c.size) || gbkBound(s, n) <= std::size_t(c.size))
         b.chars.append(s, n);
+    else if (const std::size_t keep = gbkKeep(s, n, c.size); keep != std::string::npos)
+        b.chars.append(s, keep);
     else
         b.chars += cutToGbk(std::string(s, n), c.size);
     endText(b);
@@ -82,6 +84,8 @@ void ColumnStore::addUtf16(int column, const char16_t *s, std::size_t n)
     Block &b = *c.blocks.back();
     if (gbkBound(s, n) <= std::size_t(c.size)) {
         appendUtf8(b.chars, s, n);
+    } else if (const std::size_t keep = gbkKeep(s, n, c.size); keep != std::string::npos) {
+        appendUtf8(b.chars, s, keep);
     } else {
         std::string utf8;
         appendUtf8(utf8, s, n);

@@ -1,6 +1,7 @@
 #include "core/GbkCut.h"
 
 #include <QChar>
+#include <algorithm>
 
 #include "platform/Gbk.h"
 
@@ -108,6 +109,42 @@ std::string cutToGbk(const std::string &utf8, int maxBytes)
         }
         return utf8.substr(0, pos);
     }
+}
+
+std::size_t gbkKeep(const char16_t *s, std::size_t n, int maxBytes)
+{
+    std::size_t used = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const char16_t c = s[i];
+        if (c == u'\u20AC')
+            return std::string::npos;
+        const std::size_t width = c < 0x80 ? 1 : 2;
+        if (used + width > std::size_t(maxBytes))
+            break;
+        used += width;
+        i += QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]) ? 2 : 1;
+    }
+    return i;
+}
+
+std::size_t gbkKeep(const char *s, std::size_t n, int maxBytes)
+{
+    std::size_t used = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t len = std::min<std::size_t>(utf8Length(b), n - i);
+        if (len == 3 && static_cast<unsigned char>(s[i + 1]) == 0x82 &&
+            static_cast<unsigned char>(s[i + 2]) == 0xAC && b == 0xE2)
+            return std::string::npos;
+        const std::size_t width = len == 1 ? 1 : 2;
+        if (used + width > std::size_t(maxBytes))
+            break;
+        used += width;
+        i += len;
+    }
+    return i;
 }
 
 std::size_t gbkBound(const char16_t *s, std::size_t n)

@@ -15,6 +15,14 @@ bool validUtf8(const unsigned char *s, std::size_t n);
 // wide as any other.
 std::string cutToGbk(const std::string &utf8, int maxBytes);
 
+// Where a cut to maxBytes falls, counted without converting: the UTF-16
+// units (or UTF-8 bytes) that it keeps. Every character beyond ASCII is two
+// GBK bytes or, when GBK cannot hold it, counted as two; only the euro sign
+// is one byte in GBK, so a text whose kept part or next character is one
+// gives npos, and cutToGbk decides.
+std::size_t gbkKeep(const char16_t *s, std::size_t n, int maxBytes);
+std::size_t gbkKeep(const char *s, std::size_t n, int maxBytes);
+
 // An upper bound of the GBK bytes of a UTF-16 text (two for each unit
 // beyond ASCII), so that most values need no exact count.
 std::size_t gbkBound(const char16_t *s, std::size_t n);

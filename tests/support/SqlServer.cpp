@@ -75,6 +75,8 @@ ScratchDatabase::ScratchDatabase(const SqlServerLogin &login, const QString &pre
 
 ScratchDatabase::~ScratchDatabase()
 {
+    if (kept_)
+        return;
     try {
         runTsql(login_, {}, {QStringLiteral("DROP DATABASE ") + name_});
     } catch (const std::exception &) {

@@ -33,8 +33,11 @@ public:
     ScratchDatabase &operator=(const ScratchDatabase &) = delete;
     const QString &name() const { return name_; }
     void run(const QStringList &batches) const { runTsql(login_, name_, batches); }
+    // Leaves the database on the server.
+    void keep() { kept_ = true; }
 
 private:
     SqlServerLogin login_;
     QString name_;
+    bool kept_ = false;
 };

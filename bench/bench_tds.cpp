@@ -1,0 +1,225 @@
+// SQL Server fetch benchmark over TDS: the purchase report of N purchase
+// lines (default 200,000) by tavrel-export, against FreeTDS's own client
+// `tsql` fetching the same query's rows, in the same run; the same query
+// through Qt's generic values for comparison; and the memory that reading
+// takes beyond the column store, at three sizes.
+//
+// bench_tds [--lines N] [--keep]
+//   --keep leaves the database on the server and prints its name.
+//   The server: TAVREL_TEST_SQLSERVER (with TAVREL_TEST_SQLSERVER_USER and
+//   TAVREL_TEST_SQLSERVER_PASSWORD) when set; else the T-SQL engine in
+//   ../shared/tsql-server, started in a temporary folder on ports 21833 and
+//   25832 and stopped at the end.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+
+#include "BenchSupport.h"
+#include "core/Connection.h"
+#include "core/OdbcProvider.h"
+#include "core/RecordQuery.h"
+#include "core/Regional.h"
+#include "core/Settings.h"
+#include "support/SqlServer.h"
+#include "support/SqlServerBusinessDb.h"
+
+namespace
+{
+
+double seconds(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Runs a program to its end with its output discarded; wall seconds, or -1.
+double timed(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+             const QString &folder = {})
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, arguments);
+    if (!p.waitForStarted())
+        return -1;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return -1;
+    }
+    return seconds(t);
+}
+
+// The purchase query with its dates in place, for tsql.
+QString purchaseText()
+{
+    QString text;
+    for (const QString &line : purchaseSql())
+        text += line + QLatin1Char('\n');
+    text.replace(QStringLiteral(":rq1"), QStringLiteral("'2024-01-01'"));
+    text.replace(QStringLiteral(":rq2"), QStringLiteral("'2024-01-31'"));
+    return text;
+}
+
+} // namespace
+
+// Child: opens the purchase query over the first `upTo` lines and prints
+// "rows store-bytes peak-growth-kB seconds".
+int measure(const QString &database, int upTo, bool direct)
+{
+    QString why;
+    const std::optional<SqlServerLogin> login = testSqlServer(why);
+    if (!login)
+        return 1;
+    RegionalSettings regional;
+    regional.shortDateFormat = QStringLiteral("yyyy-M-d");
+    setRegionalSettings(regional);
+    Connection connection;
+    connection.open(login->connectionString(database), login->user, login->password);
+    RecordQuery q(QStringLiteral("SQL_CGJL"), purchaseFields());
+    q.setConnection(&connection);
+    q.setDirectReading(direct);
+    QStringList sql = purchaseSql();
+    sql.insert(2, QStringLiteral("and M.XH < %1").arg(upTo + 10));
+    q.setSql(sql);
+    q.setParameter(QStringLiteral("rq1"), QStringLiteral("2024-1-1"));
+    q.setParameter(QStringLiteral("rq2"), QStringLiteral("2024-1-31"));
+    const long before = statusKb("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    q.open();
+    const double s = seconds(t);
+    std::printf("%d %zu %ld %.3f\n", q.rowCount(), q.memoryUsage(), statusKb("VmHWM:") - before, s);
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == QStringLiteral("--measure")) {
+        try {
+            return measure(args.at(2), args.at(3).toInt(), args.at(4) == QStringLiteral("odbc-reader"));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    int lines = 200000;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--lines")); i > 0 && i + 1 < args.size())
+        lines = args.at(i + 1).toInt();
+
+    QTemporaryDir dir;
+    QString why;
+    std::optional<SqlServerLogin> login = testSqlServer(why);
+    QString engine;
+    if (!login) {
+        const QString shared = QStringLiteral(TAVREL_SOURCE_DIR "/../shared/tsql-server");
+        engine = dir.filePath(QStringLiteral("tsql"));
+        QProcess start;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TSQL_SERVER_COLLATION"), QStringLiteral("chinese_prc_ci_as"));
+        start.setProcessEnvironment(env);
+        start.setProcessChannelMode(QProcess::ForwardedChannels);
+        start.start(shared + QStringLiteral("/start"),
+                    {engine, QStringLiteral("21833"), QStringLiteral("25832")});
+        if (!start.waitForFinished(600000) || start.exitCode() != 0) {
+            std::fprintf(stderr, "no server: %s, and the T-SQL engine did not start\n", qPrintable(why));
+            return 1;
+        }
+        login = SqlServerLogin{QStringLiteral("127.0.0.1,21833"), QStringLiteral("tavrel"),
+                               QStringLiteral("tavrel-test-1")};
+    }
+    const auto stopEngine = [&] {
+        if (!engine.isEmpty())
+            QProcess::execute(QStringLiteral(TAVREL_SOURCE_DIR "/../shared/tsql-server/stop"), {engine});
+    };
+
+    int rc = 0;
+    try {
+        QElapsedTimer load;
+        load.start();
+        ScratchDatabase db(*login, QStringLiteral("tavrel_bench"));
+        db.run(sqlServerBusinessDb(TextKind::National, lines));
+        std::printf("loaded %d purchase lines in %.1f s\n", lines, seconds(load));
+        if (args.contains(QStringLiteral("--keep"))) {
+            db.keep();
+            std::printf("database %s kept\n", qPrintable(db.name()));
+        }
+
+        // tavrel-export from a folder of its own.
+        const QString program = dir.filePath(QStringLiteral("tavrel-export"));
+        QFile::copy(app.applicationDirPath() + QStringLiteral("/../src/tavrel-export"), program);
+        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+        IniSettings ini(dir.filePath(QStringLiteral("Tavrel.ini")));
+        ini.write(keys::SrcDBType, 0);
+        ini.write(keys::SrcServer, login->server);
+        ini.write(keys::SrcUser, login->user);
+        ini.write(keys::SrcPassword, login->password);
+        ini.write(keys::SrcDatabaseA, db.name());
+
+        const odbc::ServerAddress address = odbc::parseServer(login->server);
+        const QStringList tsqlArgs = {
+            "-H", address.host, "-p", QString::number(address.port ? address.port : 1433),
+            "-U", login->user,  "-P", login->password,
+            "-D", db.name()};
+        const QByteArray tsqlInput = (purchaseText() + QStringLiteral("go\n")).toUtf8();
+        const QStringList exportArgs = {"--from", "2024-01-01", "--to", "2024-01-31"};
+
+        double ours = 1e9, wire = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            ours = std::min(ours, timed(program, exportArgs, {}, dir.path()));
+            wire = std::min(wire, timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
+        }
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        std::printf("time: tavrel-export %.3f s, tsql %.3f s, ratio %.2f (target <= 1.5); peak resident of "
+                    "the children %.1f MiB\n",
+                    ours, wire, ours / wire, usage.ru_maxrss / 1024.0);
+
+        // Each in a child process of its own, so that one's freed memory
+        // does not hide the next one's peak.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAVREL_TEST_SQLSERVER"), login->server);
+        env.insert(QStringLiteral("TAVREL_TEST_SQLSERVER_USER"), login->user);
+        env.insert(QStringLiteral("TAVREL_TEST_SQLSERVER_PASSWORD"), login->password);
+        const auto measure = [&](int upTo, const char *reader) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(app.applicationFilePath(),
+                    {QStringLiteral("--measure"), db.name(), QString::number(upTo), QLatin1String(reader)});
+            p.waitForFinished(600000);
+            const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+            if (p.exitCode() != 0 || f.size() != 4) {
+                std::fprintf(stderr, "measuring failed: %s\n", p.readAllStandardError().constData());
+                rc = 1;
+                return 0.0;
+            }
+            const double store = f[1].toDouble() / 1048576.0, growth = f[2].toDouble() / 1024.0;
+            std::printf(
+                "%-11s rows %7d: read %.3f s, column store %.1f MiB, peak growth %.1f MiB, beyond the "
+                "store %.1f MiB\n",
+                reader, f[0].toInt(), f[3].toDouble(), store, growth, growth - store);
+            return f[3].toDouble();
+        };
+        for (const int size : {lines / 4, lines / 2, lines})
+            measure(size, "odbc-reader");
+        measure(lines, "qt-values");
+        if (ours < 0 || wire < 0)
+            rc = 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        rc = 1;
+    }
+    stopEngine();
+    return rc;
+}
