@@ -11,6 +11,14 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// The user stopped the work. Not an error for the user: handlers that
+// catch it show no message, and no later step runs.
+class Cancelled : public std::runtime_error
+{
+public:
+    Cancelled() : std::runtime_error("cancelled") {}
+};
+
 // The message text of any error, as the user is shown it.
 inline QString errorText(const std::exception &e)
 {

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "core/AppError.h"
 
@@ -125,6 +126,11 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
     quiet.start();
     for (;;) {
         const qint64 left = limits.stallMs - quiet.elapsed();
+        if (limits.cancelled && limits.cancelled()) {
+            reader.kill();
+            reader.waitForFinished(-1);
+            throw Cancelled();
+        }
         if (left <= 0 || answer.nonsense) {
             reader.kill();
             reader.waitForFinished(-1);
@@ -134,7 +140,8 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
                 QStringLiteral("读取 Access 数据库文件超时（%1 秒没有进展）").arg(limits.stallMs / 1000.0) +
                 kCorrupt);
         }
-        if (reader.waitForReadyRead(static_cast<int>(left))) {
+        const qint64 slice = limits.cancelled ? std::min<qint64>(left, 100) : left;
+        if (reader.waitForReadyRead(static_cast<int>(slice))) {
             pending += reader.readAllStandardOutput();
             takeLines(pending, answer);
             quiet.restart();

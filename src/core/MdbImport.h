@@ -9,10 +9,14 @@
 // read, never written or locked.
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 struct AccessImportLimits {
     // The reader has shown no progress for this long: it hangs and is ended.
     int stallMs = 30000;
+    // Asked at least every 100 ms while the reader runs; when it answers
+    // true the reader is ended and Cancelled is thrown.
+    std::function<bool()> cancelled;
 };
 
 // The reader program: tavrel-mdb-reader beside the running program, unless
