@@ -26,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "mdbreader/JetBounds.h"
 #include "mdbreader/JetValue.h"
+#include "mdbreader/ReaderError.h"
 
 namespace
 {
@@ -39,10 +41,6 @@ const char *const kRecordTables[] = {"RKD_ZB", "RKD_MX", "XSD_ZB", "XSD_MX", "BM
 constexpr size_t kBindSize = 64 * 1024;
 
 FILE *protocol = stdout;
-
-struct ReaderError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 void report(const std::string &line)
 {
@@ -81,7 +79,8 @@ using GString = std::unique_ptr<char, GFree>;
 
 // Checks what mdbtools would take on trust: the Jet/ACE signature, and that
 // the file consists of whole pages (a cut-off file is not read half).
-void checkFile(const char *path)
+// Returns its size in bytes.
+long checkFile(const char *path)
 {
     FILE *f = std::fopen(path, "rb");
     if (!f)
@@ -99,6 +98,7 @@ void checkFile(const char *path)
     if (size < 0 || size % pageSize != 0 || size < 3 * pageSize)
         throw ReaderError("Access 数据库文件不完整（长度 " + std::to_string(size) +
                           " 字节不是整页数），文件可能被截断或已损坏。");
+    return size;
 }
 
 class Sqlite
@@ -212,11 +212,12 @@ struct Carried {
 class Copier
 {
 public:
-    Copier(MdbHandle *mdb, Sqlite &out) : mdb_(mdb), out_(out) {}
+    Copier(MdbHandle *mdb, Sqlite &out, const jet::PageBounds &bounds) : mdb_(mdb), out_(out), bounds_(bounds) {}
 
     void copy(MdbCatalogEntry *entry)
     {
         const std::string name = entry->object_name;
+        bounds_.checkDefinition(entry->table_pg, "数据表 " + name);
         std::unique_ptr<MdbTableDef, TableFree> table(mdb_read_table(entry));
         if (!table || !mdb_read_columns(table.get()) || table->num_cols == 0 || !table->columns ||
             table->columns->len < table->num_cols)
@@ -247,12 +248,11 @@ public:
         std::vector<MdbField> fields(table->num_cols);
         const unsigned expected = table->num_rows;
         unsigned rows = 0;
-        mdb_rewind_table(table.get());
-        while (mdb_fetch_row(table.get())) {
+        jet::RowScan scan(table.get(), bounds_.dataPages(table.get(), name), bounds_, name);
+        while (scan.next(fields)) {
             if (++rows > expected)
                 throw ReaderError("数据表 " + name + " 读出的行数多于表定义记载的 " +
                                   std::to_string(expected) + " 行，Access 数据库文件已损坏。");
-            crack(table.get(), name, fields);
             for (size_t k = 0; k < carried.size(); ++k)
                 bind(stmt.get(), static_cast<int>(k) + 1, carried[k], fields[carried[k].index], name);
             if (sqlite3_step(stmt.get()) != SQLITE_DONE)
@@ -269,19 +269,6 @@ public:
     }
 
 private:
-    // Locates the fields of the row that mdb_fetch_row has just read: the
-    // values, and whether each is null, which its bound text cannot tell
-    // apart from an empty text.
-    void crack(MdbTableDef *table, const std::string &name, std::vector<MdbField> &fields)
-    {
-        int start = 0;
-        size_t size = 0;
-        if (table->cur_row == 0 ||
-            mdb_find_row(mdb_, static_cast<int>(table->cur_row) - 1, &start, &size) != 0 ||
-            mdb_crack_row(table, start & 0x1fff, size, fields.data()) < 0)
-            throw ReaderError("数据表 " + name + " 的一行无法解析，Access 数据库文件已损坏。");
-    }
-
     void bind(sqlite3_stmt *stmt, int param, const Carried &c, const MdbField &f, const std::string &table)
     {
         const int type = c.col->col_type;
@@ -342,6 +329,8 @@ private:
             }
             [[fallthrough]]; // Jet 3 text is in a code page: mdbtools converts it
         default:             // and memo, which mdbtools gathers from its pages, as UTF-8
+            if (type == MDB_MEMO)
+                bounds_.checkLongValue(f.start, f.siz, "数据表 " + table + " 的列 " + c.col->name + " 的值");
             bindText(stmt, param, GString(mdb_col_to_string(mdb_, mdb_->pg_buf, f.start, type, f.siz)).get());
             break;
         }
@@ -364,28 +353,36 @@ private:
 
     MdbHandle *mdb_;
     Sqlite &out_;
+    const jet::PageBounds &bounds_;
 };
 
 void run(const char *mdbPath, const char *sqlitePath)
 {
-    checkFile(mdbPath);
+    const long size = checkFile(mdbPath);
     // Text must come as UTF-8 whatever the caller's environment says.
     setenv("MDBICONV", "UTF-8", 1);
     std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(mdbPath, MDB_NOFLAGS));
     if (!mdb)
         throw ReaderError("mdbtools 无法打开此文件：Access 版本不受支持，或文件已损坏。");
     mdb_set_bind_size(mdb.get(), kBindSize);
-    if (!mdb_read_catalog(mdb.get(), MDB_TABLE) || !mdb->catalog || mdb->catalog->len == 0)
+    if (size % mdb->fmt->pg_size != 0)
+        throw ReaderError("Access 数据库文件不完整（长度 " + std::to_string(size) +
+                          " 字节不是整页数），文件可能被截断或已损坏。");
+    // Every walk over the file is bounded by its pages; the catalog is read
+    // by the reader itself (mdb_read_catalog parses property records
+    // without bounds).
+    const jet::PageBounds bounds(mdb.get(), static_cast<unsigned long>(size / mdb->fmt->pg_size));
+    std::vector<MdbCatalogEntry> catalog = jet::readTableCatalog(mdb.get(), bounds);
+    if (catalog.empty())
         throw ReaderError("无法读取 Access 数据库的对象目录：文件已加密、格式不受支持或已损坏。");
 
     Sqlite out(sqlitePath);
     out.exec("BEGIN");
-    Copier copier(mdb.get(), out);
+    Copier copier(mdb.get(), out, bounds);
     for (const char *wanted : kRecordTables) {
-        for (unsigned i = 0; i < mdb->catalog->len; ++i) {
-            auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
-            if (entry->object_type == MDB_TABLE && g_ascii_strcasecmp(entry->object_name, wanted) == 0) {
-                copier.copy(entry);
+        for (MdbCatalogEntry &entry : catalog) {
+            if (g_ascii_strcasecmp(entry.object_name, wanted) == 0) {
+                copier.copy(&entry);
                 break;
             }
         }
