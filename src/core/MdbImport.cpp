@@ -13,6 +13,18 @@
 
 #include "core/AppError.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 namespace
 {
 
@@ -23,6 +35,90 @@ QString &readerOverride()
 }
 
 const QString kCorrupt = QStringLiteral("，Access 数据库文件可能已损坏。");
+
+// The reader's memory: it holds one page and one row at a time and writes
+// the rows to a file, so a business database needs well under 100 MB of
+// address space. 1 GiB leaves ten times that and ends a reader that runs
+// away on a damaged file before it can hurt the machine.
+constexpr qint64 kReaderMemory = qint64(1) << 30;
+
+// Of the reader's error output (mdbtools' warnings, or a crash report)
+// the first few KB are kept for the message; the rest is read and dropped,
+// so that a reader printing without end neither fills memory here nor
+// blocks on a full pipe.
+constexpr qsizetype kErrorOutputKept = 4096;
+
+// A few lines of the error output for a message.
+QString errorExcerpt(const QByteArray &output)
+{
+    QStringList lines;
+    for (const QByteArray &line : output.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            lines << text;
+        if (lines.size() == 5)
+            break;
+    }
+    QString excerpt = lines.join(QStringLiteral(" / "));
+    if (excerpt.size() > 500)
+        excerpt = excerpt.left(500) + QStringLiteral("…");
+    return excerpt.isEmpty() ? QString() : QStringLiteral("（读取程序的错误输出：%1）").arg(excerpt);
+}
+
+#ifdef Q_OS_WIN
+// The job that every reader runs in. The program holds its handle until it
+// ends; Windows closes it then, however the program ends, and the job's
+// kill-on-close ends any reader still running. The job also caps each
+// reader's memory.
+HANDLE readerJob()
+{
+    static const HANDLE job = [] {
+        HANDLE h = CreateJobObjectW(nullptr, nullptr);
+        if (h) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION info = {};
+            info.BasicLimitInformation.LimitFlags =
+                JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+            info.ProcessMemoryLimit = static_cast<SIZE_T>(kReaderMemory);
+            if (!SetInformationJobObject(h, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+                CloseHandle(h);
+                h = nullptr;
+            }
+        }
+        return h;
+    }();
+    return job;
+}
+
+// Puts the reader, started suspended, into the job and lets it run.
+// False when it cannot be resumed.
+bool enterJobAndResume(qint64 pid)
+{
+    if (HANDLE job = readerJob()) {
+        if (HANDLE process = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+            // Without the job the reader still runs, bounded by its own
+            // checks and the stall limit.
+            AssignProcessToJobObject(job, process);
+            CloseHandle(process);
+        }
+    }
+    HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (threads == INVALID_HANDLE_VALUE)
+        return false;
+    bool resumed = false;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+        if (entry.th32OwnerProcessID != static_cast<DWORD>(pid))
+            continue;
+        if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+            resumed = ResumeThread(thread) != static_cast<DWORD>(-1) || resumed;
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(threads);
+    return resumed;
+}
+#endif
 
 // What the reader said on its standard output.
 struct ReaderAnswer {
@@ -115,10 +211,40 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
     reader.setProgram(program);
     reader.setArguments({mdbPath, sqlitePath});
     reader.setStandardInputFile(QProcess::nullDevice());
-    reader.setStandardErrorFile(QProcess::nullDevice()); // mdbtools' own chatter
+    QByteArray errorOutput;
+    QObject::connect(&reader, &QProcess::readyReadStandardError, [&reader, &errorOutput] {
+        const QByteArray chunk = reader.readAllStandardError();
+        if (errorOutput.size() < kErrorOutputKept)
+            errorOutput += chunk.left(kErrorOutputKept - errorOutput.size());
+    });
+#ifdef Q_OS_WIN
+    reader.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_SUSPENDED; });
+#else
+    // In the child, before the reader runs: it is killed when the program
+    // ends, however it ends (Linux); if the program already ended between
+    // the fork and here, it does not start. Its address space is capped.
+    const pid_t parent = getpid();
+    reader.setChildProcessModifier([parent] {
+#ifdef Q_OS_LINUX
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+        if (getppid() != parent)
+            _exit(127);
+        const rlimit memory = {static_cast<rlim_t>(kReaderMemory), static_cast<rlim_t>(kReaderMemory)};
+        setrlimit(RLIMIT_AS, &memory);
+    });
+#endif
     reader.start(QIODevice::ReadOnly);
     if (!reader.waitForStarted(-1))
         throw AppError(QStringLiteral("无法启动读取 Access 数据库文件的程序：%1").arg(reader.errorString()));
+#ifdef Q_OS_WIN
+    if (!enterJobAndResume(reader.processId())) {
+        reader.kill();
+        reader.waitForFinished(-1);
+        throw AppError(QStringLiteral("无法启动读取 Access 数据库文件的程序：无法让它开始运行。"));
+    }
+#endif
 
     ReaderAnswer answer;
     QByteArray pending;
@@ -155,13 +281,14 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
         answer.nonsense = true;
 
     if (reader.exitStatus() == QProcess::CrashExit && !answer.nonsense)
-        throw AppError(QStringLiteral("读取 Access 数据库文件时读取程序异常终止") + kCorrupt);
+        throw AppError(QStringLiteral("读取 Access 数据库文件时读取程序异常终止") + kCorrupt +
+                       errorExcerpt(errorOutput));
     if (!answer.nonsense && !answer.error.isEmpty())
         throw AppError(answer.error);
     if (answer.nonsense || reader.exitCode() != 0 || !answer.ok)
         throw AppError(QStringLiteral("读取 Access 数据库文件失败：读取程序的回答无法识别（退出代码 %1）")
                            .arg(reader.exitCode()) +
-                       kCorrupt);
+                       kCorrupt + errorExcerpt(errorOutput));
 }
 
 QSqlDatabase openAccessCopy(const QString &mdbPath, const QString &connectionName,

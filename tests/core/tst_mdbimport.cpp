@@ -3,6 +3,8 @@
 // end in a clear error.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -18,6 +20,11 @@
 #include "core/Settings.h"
 #include "core/MdbImport.h"
 #include "support/TestSupport.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace
 {
@@ -113,7 +120,9 @@ QString importError(const QString &mdbPath, const QTemporaryDir &dir, int stallM
     static int n = 0;
     const QString out = dir.filePath(QStringLiteral("out%1.sqlite").arg(++n));
     try {
-        importAccessFile(mdbPath, out, AccessImportLimits{stallMs});
+        AccessImportLimits limits;
+        limits.stallMs = stallMs;
+        importAccessFile(mdbPath, out, limits);
     } catch (const AppError &e) {
         return e.message().isEmpty() ? QStringLiteral("(empty message)") : e.message();
     }
@@ -142,6 +151,27 @@ QString accessString(const QString &path)
 }
 
 constexpr int kPage = 4096;
+
+// Peak resident size of this process so far.
+long peakKiB()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The process has ended and been reaped, or is only a zombie.
+bool processGone(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
+}
 
 quint16 le16(const QByteArray &b, qsizetype at)
 {
@@ -484,7 +514,7 @@ private slots:
         QTest::addColumn<int>("cut");
         QTest::addColumn<QString>("message"); // empty: connects
         QTest::newRow("whole") << 0 << "";
-        QTest::newRow("last page missing") << kPage << "连接数据库失败！原因：数据表 KC_KCDTB 只读出 0 行";
+        QTest::newRow("last page missing") << kPage << "连接数据库失败！原因：数据表 KC_KCDTB 的页面表已损坏";
         QTest::newRow("cut inside a page") << 100 << "连接数据库失败！原因：Access 数据库文件不完整";
     }
     void connectDatabaseOnAccessFile()
@@ -546,6 +576,74 @@ private slots:
         const QString error = importError(input, tmp, 1000);
         setAccessReaderProgram(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader"));
         QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // A reader that prints without end on its error output: the program
+    // keeps the first lines for the message and drops the rest as it comes,
+    // so its memory stays flat (the flood is 280 MB).
+    void floodedErrorOutputIsCapped()
+    {
+        const QString input = tmp.filePath(QStringLiteral("flood.mdb"));
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("flood\n");
+        f.close();
+        setAccessReaderProgram(QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader"));
+        const long before = peakKiB();
+        const QString error = importError(input, tmp, 60000);
+        setAccessReaderProgram(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader"));
+        QVERIFY2(error.contains(QStringLiteral("异常终止")) && error.contains(QLatin1String("type 000000001.")) &&
+                     !error.contains(QLatin1String("type 000000006.")),
+                 qPrintable(error));
+        QVERIFY2(peakKiB() - before < 40 * 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakKiB() - before)));
+    }
+
+    // The program is killed while its reader works: the reader goes with
+    // it. tavrel-export runs from a copy with a stalling stand-in reader
+    // beside it, which writes its process id to a file.
+    void killedProgramLeavesNoReader()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString program = folder.filePath(QStringLiteral("tavrel-export"));
+        const QString reader = folder.filePath(QStringLiteral("tavrel-mdb-reader"));
+        QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
+        QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader"), reader));
+        const QString pidFile = folder.filePath(QStringLiteral("reader.pid"));
+        const QString input = folder.filePath(QStringLiteral("stalls.mdb"));
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\0\1\0\0Standard Jet DB\n", 20) + "hang\n" + pidFile.toUtf8() + '\n');
+        f.close();
+        {
+            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+            ini.write(keys::SrcDBType, 1);
+            ini.write(keys::SrcDatabaseB, input);
+        }
+        QProcess exporter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        exporter.setProcessEnvironment(env);
+        exporter.start(program, {QStringLiteral("--period"), QStringLiteral("上月")});
+        QVERIFY(exporter.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 20000);
+        QFile pf(pidFile);
+        QVERIFY(pf.open(QIODevice::ReadOnly));
+        const qint64 readerPid = pf.readAll().trimmed().toLongLong();
+        QVERIFY(readerPid > 0);
+        QVERIFY(!processGone(readerPid));
+
+        ::kill(static_cast<pid_t>(exporter.processId()), SIGKILL);
+        QVERIFY(exporter.waitForFinished(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!processGone(readerPid) && waited.elapsed() < 1000)
+            QTest::qWait(20);
+        const bool gone = processGone(readerPid);
+        if (!gone)
+            ::kill(static_cast<pid_t>(readerPid), SIGKILL);
+        QVERIFY2(gone, "the reader outlived the killed program by a second");
     }
 
     void missingReaderOrFileIsAnError()
