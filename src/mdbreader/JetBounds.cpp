@@ -163,24 +163,28 @@ void PageBounds::checkDefinition(unsigned long page, const std::string &table) c
     }
 }
 
-std::vector<unsigned long> PageBounds::dataPages(MdbTableDef *table, const std::string &name) const
+std::vector<unsigned long> PageBounds::dataPages(MdbTableDef *table) const
 {
-    const std::string what = "数据表 " + name + " 的页面表";
     const unsigned char *map = table->usage_map;
     const size_t size = map ? table->map_sz : 0;
     std::vector<unsigned long> out;
-    const auto add = [&](std::uint64_t pg) {
-        if (pg == 0) // the file header: mdbtools passes it over too
-            return;
-        if (pg >= pages_)
-            damaged(what, "指向文件之外的第 " + num(pg) + " 页");
-        out.push_back(static_cast<unsigned long>(pg));
-    };
+    // Page 0 is the file header, never a data page; bits for pages past the
+    // end of the file name nothing that can hold rows (mdbtools stops at
+    // the first of them; the bits come in order, so that is the same).
     const auto addBits = [&](const unsigned char *bits, size_t bytes, std::uint64_t first) {
-        for (size_t i = 0; i < bytes; ++i)
-            for (unsigned bit = 0; bits[i] >> bit; ++bit)
-                if (bits[i] & (1u << bit))
-                    add(first + i * 8 + bit);
+        for (size_t i = 0; i < bytes && first + i * 8 < pages_; ++i)
+            for (unsigned bit = 0; bits[i] >> bit; ++bit) {
+                const std::uint64_t pg = first + i * 8 + bit;
+                if ((bits[i] & (1u << bit)) && pg != 0 && pg < pages_)
+                    out.push_back(static_cast<unsigned long>(pg));
+            }
+    };
+    const auto everyPage = [&] {
+        // A map mdbtools cannot follow: it then reads every page of the
+        // file in turn, keeping those of the table; so does the scan.
+        out.clear();
+        for (unsigned long pg = 1; pg < pages_; ++pg)
+            out.push_back(pg);
     };
 
     if (size >= 5 && map[0] == 0) {
@@ -190,31 +194,28 @@ std::vector<unsigned long> PageBounds::dataPages(MdbTableDef *table, const std::
         // Map pages: each holds the bits of (page size - 4) * 8 pages.
         const size_t bitsPerPage = (static_cast<size_t>(mdb_->fmt->pg_size) - 4) * 8;
         std::vector<unsigned char> bits(static_cast<size_t>(mdb_->fmt->pg_size) - 4);
-        for (size_t index = 0; index < (size - 1) / 4; ++index) {
+        for (size_t index = 0; index < (size - 1) / 4 && index * bitsPerPage < pages_; ++index) {
             const std::uint32_t mapPage = le32(map + 1 + index * 4);
             if (mapPage == 0)
                 continue;
-            if (mapPage >= pages_)
-                damaged(what, "位图页 " + num(mapPage) + " 不在文件内");
-            if (mdb_read_alt_pg(mdb_, mapPage) != mdb_->fmt->pg_size)
-                damaged(what, "无法读取位图页 " + num(mapPage));
+            if (mapPage >= pages_ || mdb_read_alt_pg(mdb_, mapPage) != mdb_->fmt->pg_size) {
+                everyPage();
+                break;
+            }
             std::memcpy(bits.data(), mdb_->alt_pg_buf + 4, bits.size());
             addBits(bits.data(), bits.size(), std::uint64_t(index) * bitsPerPage);
         }
     } else {
-        // A map of another kind: mdbtools then reads every page of the file
-        // in turn, keeping those of the table; so does the scan.
-        for (unsigned long pg = 1; pg < pages_; ++pg)
-            out.push_back(pg);
+        everyPage();
     }
-    // The bits give each page once and in order; a map naming more pages
-    // than the file has is damaged.
-    if (out.size() > pages_)
-        damaged(what, "页数多于文件的页数");
-    if (std::uint64_t(table->num_rows) > std::uint64_t(out.size()) * maxRowsPerPage())
-        damaged("数据表 " + name + " 的定义",
-                "记载 " + num(table->num_rows) + " 行，多于其 " + num(out.size()) + " 个数据页能容纳的行数");
     return out;
+}
+
+void PageBounds::checkRowCount(const MdbTableDef *table, size_t dataPages, const std::string &name) const
+{
+    if (std::uint64_t(table->num_rows) > std::uint64_t(dataPages) * maxRowsPerPage())
+        damaged("数据表 " + name + " 的定义",
+                "记载 " + num(table->num_rows) + " 行，多于其 " + num(dataPages) + " 个数据页能容纳的行数");
 }
 
 void PageBounds::checkLongValue(int start, int size, const std::string &what) const
@@ -332,7 +333,7 @@ std::vector<MdbCatalogEntry> readTableCatalog(MdbHandle *mdb, const PageBounds &
     const bool jet3 = mdb->f->jet_version == MDB_VER_JET3;
     std::vector<MdbCatalogEntry> out;
     std::vector<MdbField> fields(table->num_cols);
-    RowScan scan(table.get(), bounds.dataPages(table.get(), name), bounds, name);
+    RowScan scan(table.get(), bounds.dataPages(table.get()), bounds, name);
     while (scan.next(fields)) {
         const MdbField *fType = value(fields, type, 2);
         const MdbField *fId = value(fields, id, 4);

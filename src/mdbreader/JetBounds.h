@@ -47,13 +47,16 @@ public:
     // inside the chain.
     void checkDefinition(unsigned long page, const std::string &table) const;
 
-    // The data pages of a table that mdb_read_table has read, in file
-    // order, each once: from its usage map (a bitmap inline, or bitmap
-    // pages), else, for a map of a kind mdbtools does not know, every page
-    // of the file that says it belongs to the table. Throws when the map
-    // names a page outside the file or more pages than the file has, or the
-    // table claims more rows than these pages can hold.
-    std::vector<unsigned long> dataPages(MdbTableDef *table, const std::string &name) const;
+    // The pages that may hold the rows of a table that mdb_read_table has
+    // read, in file order, each once: from its usage map (a bitmap inline,
+    // or bitmap pages), else, for a map mdbtools cannot follow, every page
+    // of the file (the scan keeps those that say they belong to the table).
+    // Never more than the file has pages.
+    std::vector<unsigned long> dataPages(MdbTableDef *table) const;
+
+    // Throws when the table's definition claims more rows than its data
+    // pages can hold.
+    void checkRowCount(const MdbTableDef *table, size_t dataPages, const std::string &name) const;
 
     // The most rows one data page can list: its row offsets (two bytes
     // each) and at least one byte of every row fit on the page.

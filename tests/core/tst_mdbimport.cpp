@@ -514,7 +514,7 @@ private slots:
         QTest::addColumn<int>("cut");
         QTest::addColumn<QString>("message"); // empty: connects
         QTest::newRow("whole") << 0 << "";
-        QTest::newRow("last page missing") << kPage << "连接数据库失败！原因：数据表 KC_KCDTB 的页面表已损坏";
+        QTest::newRow("last page missing") << kPage << "连接数据库失败！原因：数据表 KC_KCDTB 只读出 0 行";
         QTest::newRow("cut inside a page") << 100 << "连接数据库失败！原因：Access 数据库文件不完整";
     }
     void connectDatabaseOnAccessFile()
