@@ -95,32 +95,33 @@ void PageBounds::checkDefinition(unsigned long page, const std::string &table) c
     const std::string what = table + " 的定义";
 
     // The chain of definition pages as one run of bytes: the first page
-    // whole, every further one after its 8-byte header. mdbtools counts
-    // positions in the definition the same way.
+    // whole, every further one after its 8-byte header, followed only as far
+    // as the definition needs (as mdbtools does). mdbtools counts positions
+    // in the definition the same way.
     std::vector<unsigned char> def;
     std::set<unsigned long> seen;
-    for (unsigned long pg = page;;) {
-        if (pg == 0 || pg >= pages_)
-            damaged(what, "定义页 " + num(pg) + " 不在文件内");
-        if (!seen.insert(pg).second)
-            damaged(what, "定义页链回到第 " + num(pg) + " 页");
-        if (seen.size() > kMaxDefinitionPages)
-            damaged(what, "定义页链超过 " + num(kMaxDefinitionPages) + " 页");
-        if (mdb_read_pg(mdb_, pg) != fmt->pg_size)
-            damaged(what, "无法读取第 " + num(pg) + " 页");
-        const unsigned char *buf = mdb_->pg_buf;
-        if (buf[0] != kDefinitionPage)
-            damaged(what, "第 " + num(pg) + " 页不是表定义页");
-        def.insert(def.end(), buf + (def.empty() ? 0 : 8), buf + pageSize);
-        pg = le32(buf + 4);
-        if (pg == 0)
-            break;
-    }
-
+    unsigned long next = page;
     const auto need = [&](size_t end) {
-        if (end > def.size())
-            damaged(what, "列的定义超出定义页");
+        while (def.size() < end) {
+            const unsigned long pg = next;
+            if (pg == 0 && !def.empty())
+                damaged(what, "列的定义超出定义页");
+            if (pg == 0 || pg >= pages_)
+                damaged(what, "定义页 " + num(pg) + " 不在文件内");
+            if (!seen.insert(pg).second)
+                damaged(what, "定义页链回到第 " + num(pg) + " 页");
+            if (seen.size() > kMaxDefinitionPages)
+                damaged(what, "定义页链超过 " + num(kMaxDefinitionPages) + " 页");
+            if (mdb_read_pg(mdb_, pg) != fmt->pg_size)
+                damaged(what, "无法读取第 " + num(pg) + " 页");
+            const unsigned char *buf = mdb_->pg_buf;
+            if (buf[0] != kDefinitionPage)
+                damaged(what, "第 " + num(pg) + " 页不是表定义页");
+            def.insert(def.end(), buf + (def.empty() ? 0 : 8), buf + pageSize);
+            next = le32(buf + 4);
+        }
     };
+    need(fmt->tab_cols_start_offset);
     const unsigned columns = le16(&def[fmt->tab_num_cols_offset]);
     const unsigned varColumns = le16(&def[fmt->tab_num_cols_offset - 2]);
     const std::uint32_t indexes = le32(&def[fmt->tab_num_idxs_offset]);
@@ -196,9 +197,12 @@ std::vector<unsigned long> PageBounds::dataPages(MdbTableDef *table) const
         std::vector<unsigned char> bits(static_cast<size_t>(mdb_->fmt->pg_size) - 4);
         for (size_t index = 0; index < (size - 1) / 4 && index * bitsPerPage < pages_; ++index) {
             const std::uint32_t mapPage = le32(map + 1 + index * 4);
-            if (mapPage == 0)
+            // As mdbtools reads them: the page just past the end of the file
+            // reads as zeros (no pages), one further on or unreadable makes
+            // it fall back to reading every page.
+            if (mapPage == 0 || mapPage == pages_)
                 continue;
-            if (mapPage >= pages_ || mdb_read_alt_pg(mdb_, mapPage) != mdb_->fmt->pg_size) {
+            if (mapPage > pages_ || mdb_read_alt_pg(mdb_, mapPage) != mdb_->fmt->pg_size) {
                 everyPage();
                 break;
             }
@@ -209,13 +213,6 @@ std::vector<unsigned long> PageBounds::dataPages(MdbTableDef *table) const
         everyPage();
     }
     return out;
-}
-
-void PageBounds::checkRowCount(const MdbTableDef *table, size_t dataPages, const std::string &name) const
-{
-    if (std::uint64_t(table->num_rows) > std::uint64_t(dataPages) * maxRowsPerPage())
-        damaged("数据表 " + name + " 的定义",
-                "记载 " + num(table->num_rows) + " 行，多于其 " + num(dataPages) + " 个数据页能容纳的行数");
 }
 
 void PageBounds::checkLongValue(int start, int size, const std::string &what) const

@@ -54,10 +54,6 @@ public:
     // Never more than the file has pages.
     std::vector<unsigned long> dataPages(MdbTableDef *table) const;
 
-    // Throws when the table's definition claims more rows than its data
-    // pages can hold.
-    void checkRowCount(const MdbTableDef *table, size_t dataPages, const std::string &name) const;
-
     // The most rows one data page can list: its row offsets (two bytes
     // each) and at least one byte of every row fit on the page.
     unsigned maxRowsPerPage() const;

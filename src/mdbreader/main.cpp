@@ -248,9 +248,8 @@ public:
         std::vector<MdbField> fields(table->num_cols);
         const unsigned expected = table->num_rows;
         unsigned rows = 0;
-        std::vector<unsigned long> pages = bounds_.dataPages(table.get());
-        bounds_.checkRowCount(table.get(), pages.size(), name);
-        jet::RowScan scan(table.get(), std::move(pages), bounds_, name);
+        // Bounded: each data page once, each lists no more rows than fit.
+        jet::RowScan scan(table.get(), bounds_.dataPages(table.get()), bounds_, name);
         while (scan.next(fields)) {
             if (++rows > expected)
                 throw ReaderError("数据表 " + name + " 读出的行数多于表定义记载的 " +

@@ -414,6 +414,10 @@ private slots:
         QTest::newRow("BM_WLDW fewer rows on its data page") << 26 * kPage + 12 << 0x02;
         QTest::newRow("BM_WLDW more rows than defined") << 24 * kPage + 16 << 0x02;
         QTest::newRow("BM_WLDW fewer rows than defined") << 24 * kPage + 16 << 0x09;
+        // Its definition: two text columns, entries from byte 63.
+        QTest::newRow("BM_WLDW over 255 columns") << 24 * kPage + 46 << 0x01;
+        QTest::newRow("BM_WLDW column of no Access type") << 24 * kPage + 63 << 0x00;
+        QTest::newRow("BM_WLDW text of 271 characters") << 24 * kPage + 63 + 24 << 0x02;
     }
     void damagedStructureIsAnError()
     {
