@@ -454,6 +454,44 @@ private slots:
         QVERIFY(errors > 0);
     }
 
+    // Damaged copies that once sent the reader round for ever (mdbtools'
+    // catalog parsed the same property record again and again, printing
+    // without end and growing), found by changing random bytes: the type of
+    // MSysDb changed to "table", so that its properties were parsed, plus
+    // one byte inside them. The record tables are whole, so each is read,
+    // and quickly, never ended by the stall limit.
+    void formerlyEndlessFilesAreReadQuickly_data()
+    {
+        QTest::addColumn<QString>("patch"); // offset:byte ...
+        QTest::newRow("silent, chunk length") << "61118:1 98216:0";
+        QTest::newRow("printing, record length") << "61118:1 98262:255";
+        QTest::newRow("printing, record type") << "61118:1 98262:1";
+        QTest::newRow("silent, record length") << "61118:1 98274:0";
+        QTest::newRow("silent, name length") << "61118:1 98292:0";
+    }
+    void formerlyEndlessFilesAreReadQuickly()
+    {
+        QFETCH(QString, patch);
+        const QString path = patchedCopy(tmp, QStringLiteral("endless.mdb"), [&](QByteArray &b) {
+            for (const QString &change : patch.split(QLatin1Char(' ')))
+                b[change.section(QLatin1Char(':'), 0, 0).toInt()] =
+                    static_cast<char>(change.section(QLatin1Char(':'), 1, 1).toInt());
+        });
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QSqlDatabase db = openAccessCopy(path, QStringLiteral("endless"), AccessImportLimits{10000, {}});
+            for (auto t = expected.cbegin(); t != expected.cend(); ++t) {
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(t.key())));
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toInt(), t->rows.size());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("endless"));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
+
     // The provider layer opens an Access file through the copy: the record
     // queries' date parameters compare with its dates, and its quantities
     // have the kinds the record fields accept.
