@@ -5,9 +5,11 @@
 // exporter's peak memory, and whether any reader process is left after it.
 //
 //   bench_mdb_damage [--count N] [--seed S] [--bytes MAX] [--reader PATH]
+//                    [--region FROM:TO] [--base OFFSET:BYTE,...] [--show]
 //
 // Each copy has 1 to MAX (default 8) bytes set to random values at random
-// places; copy i of seed S is the same on every run. --reader runs another
+// places (within the byte range FROM to TO, when given, after the fixed
+// changes of --base); copy i of seed S is the same on every run. --reader runs another
 // reader build (to compare with an older one). Copies slower than 2 s are
 // printed as patch lists (offset:byte ...); with --show, the refused ones
 // too, with the program's message.
@@ -38,11 +40,23 @@ namespace
 struct Outcome {
     int exitCode = -1;
     double seconds = 0;
-    long peakKb = 0;
+    long peakKb = 0;       // the exporter's own (VmHWM, last seen while it ran)
+    long familyPeakKb = 0; // the largest of the exporter and its reader (wait4)
 };
 
-// Runs the exporter and waits for it; its own peak resident size comes
-// from wait4.
+// VmHWM of a running process, in kB, or 0.
+long highWaterKb(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Runs the exporter and waits for it, watching its peak resident size.
 Outcome runExporter(const QString &program, const QByteArray &messages)
 {
     const QByteArray path = program.toLocal8Bit();
@@ -64,10 +78,13 @@ Outcome runExporter(const QString &program, const QByteArray &messages)
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage = {};
-    wait4(pid, &status, 0, &usage);
+    while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+        out.peakKb = std::max(out.peakKb, highWaterKb(pid));
+        usleep(2000);
+    }
     out.seconds = timer.nsecsElapsed() / 1e9;
     out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    out.peakKb = usage.ru_maxrss;
+    out.familyPeakKb = usage.ru_maxrss;
     return out;
 }
 
@@ -94,6 +111,8 @@ int main(int argc, char **argv)
     quint32 seed = 1;
     int maxBytes = 8;
     bool show = false;
+    qsizetype regionFrom = 0, regionTo = -1;
+    QList<QPair<qsizetype, char>> base;
     QString reader = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tavrel-mdb-reader");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); i += 2) {
@@ -110,6 +129,14 @@ int main(int argc, char **argv)
             maxBytes = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--reader"))
             reader = args[i + 1];
+        else if (args[i] == QLatin1String("--region")) {
+            regionFrom = args[i + 1].section(QLatin1Char(':'), 0, 0).toLongLong();
+            regionTo = args[i + 1].section(QLatin1Char(':'), 1, 1).toLongLong();
+        } else if (args[i] == QLatin1String("--base")) {
+            for (const QString &change : args[i + 1].split(QLatin1Char(',')))
+                base.append({change.section(QLatin1Char(':'), 0, 0).toLongLong(),
+                             static_cast<char>(change.section(QLatin1Char(':'), 1, 1).toInt())});
+        }
     }
     const QString fixture = QStringLiteral(TAVREL_SOURCE_DIR "/../shared/fixtures/access/pharmacy.mdb");
     QFile in(fixture);
@@ -117,7 +144,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the Access fixture %s is missing\n", qPrintable(fixture));
         return 1;
     }
-    const QByteArray original = in.readAll();
+    QByteArray original = in.readAll();
+    for (const auto &[at, value] : base)
+        if (at >= 0 && at < original.size())
+            original[at] = value;
+    if (regionTo < 0 || regionTo > original.size())
+        regionTo = original.size();
+    if (regionFrom < 0 || regionFrom >= regionTo)
+        regionFrom = 0;
 
     // The program and the reader side by side in a folder of their own,
     // with a Tavrel.ini that names the damaged copy.
@@ -139,7 +173,7 @@ int main(int argc, char **argv)
 
     int read = 0, refused = 0, slow = 0, leftBehind = 0;
     double total = 0, slowest = 0;
-    long peakKb = 0;
+    long peakKb = 0, familyPeakKb = 0;
     QTextStream err(stderr);
     for (int i = 0; i < count; ++i) {
         QRandomGenerator rng(seed * 1000003u + static_cast<quint32>(i));
@@ -147,7 +181,8 @@ int main(int argc, char **argv)
         QStringList patch;
         const int n = 1 + static_cast<int>(rng.bounded(static_cast<quint32>(maxBytes)));
         for (int k = 0; k < n; ++k) {
-            const auto at = static_cast<qsizetype>(rng.bounded(static_cast<quint32>(bytes.size())));
+            const auto at =
+                regionFrom + static_cast<qsizetype>(rng.bounded(static_cast<quint32>(regionTo - regionFrom)));
             const auto value = static_cast<char>(rng.bounded(256u));
             bytes[at] = value;
             patch << QStringLiteral("%1:%2").arg(at).arg(static_cast<unsigned char>(value));
@@ -169,6 +204,7 @@ int main(int argc, char **argv)
         total += o.seconds;
         slowest = std::max(slowest, o.seconds);
         peakKb = std::max(peakKb, o.peakKb);
+        familyPeakKb = std::max(familyPeakKb, o.familyPeakKb);
         const int left = processesOf(readerCopy);
         leftBehind += left;
         if (o.seconds > 2.0) {
@@ -182,6 +218,7 @@ int main(int argc, char **argv)
     std::printf("%d damaged copies (seed %u, 1-%d bytes each): %d read, %d refused, %d over 2 s\n", count, seed,
                 maxBytes, read, refused, slow);
     std::printf("time per copy: mean %.3f s, max %.3f s\n", count ? total / count : 0.0, slowest);
-    std::printf("exporter peak memory: %.1f MB; readers left behind: %d\n", peakKb / 1024.0, leftBehind);
+    std::printf("exporter peak memory: %.1f MB (with its reader: %.1f MB); readers left behind: %d\n",
+                peakKb / 1024.0, familyPeakKb / 1024.0, leftBehind);
     return slow == 0 && leftBehind == 0 && peakKb < 100 * 1024 ? 0 : 1;
 }
