@@ -6,7 +6,9 @@
 // The copying is done by the program tavrel-mdb-reader in a child process:
 // mdbtools is not hardened against damaged files, and a crash or an endless
 // loop must cost the user a message, not the window. The Access file is only
-// read, never written or locked.
+// read, never written or locked. The reader never outlives the program (it
+// is killed when the program ends, however it ends), its memory is capped
+// at 1 GiB, and of its error output only the first few KB are kept.
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
