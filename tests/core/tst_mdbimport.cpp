@@ -642,7 +642,7 @@ private slots:
     }
 
     // The program is killed while its reader works: the reader goes with
-    // it. tavrel-export runs from a copy with a stalling stand-in reader
+    // it (and ran with its memory capped). tavrel-export runs from a copy with a stalling stand-in reader
     // beside it, which writes its process id to a file.
     void killedProgramLeavesNoReader()
     {
@@ -675,6 +675,11 @@ private slots:
         const qint64 readerPid = pf.readAll().trimmed().toLongLong();
         QVERIFY(readerPid > 0);
         QVERIFY(!processGone(readerPid));
+        // Its address space is capped, as the last net for a runaway.
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(readerPid));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        static const QRegularExpression addressSpace(QStringLiteral("Max address space +1073741824 "));
+        QVERIFY(QString::fromLatin1(limits.readAll()).contains(addressSpace));
 
         ::kill(static_cast<pid_t>(exporter.processId()), SIGKILL);
         QVERIFY(exporter.waitForFinished(10000));
