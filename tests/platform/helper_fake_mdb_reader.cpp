@@ -7,6 +7,8 @@
 //   exit3    prints nothing and exits with 3
 //   endless  prints one line without end
 //   error    reports an error as the real reader does
+// A file that must pass for an Access file carries the Jet mark right after
+// the mode ("hangStandard Jet DB").
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,7 @@ int main(int argc, char **argv)
     std::ifstream in(argv[1]);
     std::string mode;
     std::getline(in, mode);
+    mode = mode.substr(0, mode.find("Standard Jet DB"));
     if (mode == "crash") {
         std::raise(SIGSEGV);
     } else if (mode == "hang") {
