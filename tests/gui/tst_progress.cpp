@@ -134,7 +134,7 @@ class TestProgress : public QObject
 
     // The outcome every stopped summarize must show, after `seen`.
     static void checkStopped(const TFormMain &form, const Seen &seen, const QString &awaited,
-                             const MessageRecorder &messages)
+                             const MessageRecorder &messages, qint64 boundMs = 2500)
     {
         QVERIFY2(seen.dialogShown, qPrintable(awaited));
         QVERIFY2(seen.dialogText.contains(awaited), qPrintable(seen.dialogText));
@@ -142,7 +142,8 @@ class TestProgress : public QObject
         QCOMPARE(seen.secondCommands, 0);
         QVERIFY(form.isVisible());
         qInfo("stopped %lld ms after 取消", seen.cancelToEndMs);
-        QVERIFY2(seen.cancelToEndMs >= 0 && seen.cancelToEndMs < 2500, qPrintable(QString::number(seen.cancelToEndMs)));
+        QVERIFY2(seen.cancelToEndMs >= 0 && seen.cancelToEndMs < boundMs,
+                 qPrintable(QString::number(seen.cancelToEndMs)));
         QVERIFY(messages.all().empty());
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!WindowWork::current());
@@ -251,8 +252,10 @@ private slots:
         QVERIFY(!dm.MainConnection.connected());
     }
 
-    // SQL Server: the stock query is cancelled on the server (SQLCancel);
-    // purchases and sales keep their rows.
+    // SQL Server: the stock query is cancelled on the server (SQLCancel)
+    // while its rows come in; purchases and sales keep their rows. The T-SQL
+    // engine here answers a cancel only once the statement has sent all its
+    // rows (SQL Server stops at once), so the bound is the time those take.
     void sqlServerQueryStopped()
     {
         QString why;
@@ -265,11 +268,13 @@ private slots:
             QStringList batches = sqlServerBusinessDb(TextKind::National);
             for (QString &batch : batches)
                 batch.replace(QStringLiteral(" BM_WLDW "), QStringLiteral(" BM_WLDW_T "));
-            // The engine has no WAITFOR: a function that loops stands in.
-            batches << QStringLiteral("CREATE FUNCTION dbo.tavrel_slow(@n INT) RETURNS INT AS BEGIN "
-                                      "DECLARE @i INT = 0; WHILE @i < @n SET @i = @i + 1; RETURN 1; END")
-                    << QStringLiteral("CREATE VIEW BM_WLDW AS SELECT * FROM BM_WLDW_T WHERE "
-                                      "dbo.tavrel_slow(2000000000) = 1");
+            // The engine has no WAITFOR: a view that gives each partner
+            // 300,000 times stands in (the stock query then takes seconds).
+            batches << QStringLiteral("CREATE TABLE N (i INT)")
+                    << QStringLiteral("DECLARE @i INT = 0; WHILE @i < 1000 BEGIN INSERT INTO N VALUES (@i); "
+                                      "SET @i = @i + 1; END")
+                    << QStringLiteral("CREATE VIEW BM_WLDW AS SELECT T.* FROM BM_WLDW_T T CROSS JOIN N a "
+                                      "CROSS JOIN N b WHERE b.i < 300");
             database->run(batches);
         } catch (const std::exception &e) {
             QFAIL(e.what());
@@ -288,8 +293,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         setJanuary(form);
-        const Seen seen = runAndCancel(form, [&] { form.btSUM->click(); }, QStringLiteral("库存记录"));
-        checkStopped(form, seen, QStringLiteral("库存记录"), messages);
+        const Seen seen = runAndCancel(form, [&] { form.btSUM->click(); }, QStringLiteral("库存记录：已读取 1"));
+        checkStopped(form, seen, QStringLiteral("库存记录"), messages, 60000);
         QVERIFY(form.SQL_CGJL->isOpen() && form.SQL_CGJL->rowCount() > 0);
         QVERIFY(form.SQL_XSJL->isOpen() && form.SQL_XSJL->rowCount() > 0);
         QVERIFY(!form.SQL_KCJL->isOpen());
@@ -356,13 +361,24 @@ private slots:
         const QByteArray earlier = report.readAll();
         report.close();
 
-        // Stopped as soon as the window waits for the report.
+        // Stopped once the report is being written (its temporary file
+        // stands beside the earlier report then).
         form.SQL_CGJL->setCurrentRow(5);
-        QTimer::singleShot(0, [] {
-            if (WindowWork *work = WindowWork::current())
-                work->progress().cancel();
+        qint64 writtenAtStop = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            WindowWork *work = WindowWork::current();
+            if (!work || writtenAtStop >= 0 || work->progress().count() < 1000 ||
+                work->progress().activity() != Progress::Activity::Writing)
+                return;
+            writtenAtStop = work->progress().count();
+            work->progress().cancel();
         });
+        poll.start(1);
         form.btExport->click();
+        poll.stop();
+        QVERIFY2(writtenAtStop >= 1000 && writtenAtStop < form.SQL_CGJL->rowCount(),
+                 qPrintable(QString::number(writtenAtStop)));
         QVERIFY(messages.all().empty());
         QCOMPARE(folderOpened, 1);
         QCOMPARE(temp.entryList(QDir::Files | QDir::Hidden), files);
