@@ -207,7 +207,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         setJanuary(form);
-        const Seen seen = runAndCancel(form, [&] { form.btSUM->click(); }, QStringLiteral("销售记录"));
+        const Seen seen = runAndCancel(
+            form, [&] { form.btSUM->click(); }, QStringLiteral("销售记录"));
         checkStopped(form, seen, QStringLiteral("销售记录"), messages);
         QVERIFY(form.SQL_CGJL->isOpen());
         QCOMPARE(form.SQL_CGJL->rowCount(), 4);
@@ -244,8 +245,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         setJanuary(form);
-        const Seen seen =
-            runAndCancel(form, [&] { form.btSUM->click(); }, QStringLiteral("正在打开数据库文件"));
+        const Seen seen = runAndCancel(
+            form, [&] { form.btSUM->click(); }, QStringLiteral("正在打开数据库文件"));
         setAccessReaderProgram({});
         checkStopped(form, seen, QStringLiteral("正在打开数据库文件"), messages);
         QVERIFY(!form.SQL_CGJL->isOpen() && !form.SQL_XSJL->isOpen() && !form.SQL_KCJL->isOpen());
@@ -293,7 +294,8 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         setJanuary(form);
-        const Seen seen = runAndCancel(form, [&] { form.btSUM->click(); }, QStringLiteral("库存记录：已读取 1"));
+        const Seen seen = runAndCancel(
+            form, [&] { form.btSUM->click(); }, QStringLiteral("库存记录：已读取 1"));
         checkStopped(form, seen, QStringLiteral("库存记录"), messages, 60000);
         QVERIFY(form.SQL_CGJL->isOpen() && form.SQL_CGJL->rowCount() > 0);
         QVERIFY(form.SQL_XSJL->isOpen() && form.SQL_XSJL->rowCount() > 0);
@@ -330,12 +332,13 @@ private slots:
     {
         const QString db = folder.filePath(QStringLiteral("many.db"));
         // 300,000 more purchase lines on the audited bill R001.
-        makeBusinessDb(db, {},
-                       {QStringLiteral("INSERT INTO RKD_MX (ID, XH, YPBM, YPMC, YPGG, JXMC, SCCJ, JLDW, SL, SCPH, "
-                                       "YXQZ) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                       "WHERE i < 300000) SELECT 'R001', 100 + i, 'Y1', '阿莫西林胶囊', "
-                                       "'0.25g*24', '胶囊', '某药厂', '盒', i / 4.0, 'B' || i, '2026-06-30' "
-                                       "FROM n")});
+        makeBusinessDb(
+            db, {},
+            {QStringLiteral("INSERT INTO RKD_MX (ID, XH, YPBM, YPMC, YPGG, JXMC, SCCJ, JLDW, SL, SCPH, "
+                            "YXQZ) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 300000) SELECT 'R001', 100 + i, 'Y1', '阿莫西林胶囊', "
+                            "'0.25g*24', '胶囊', '某药厂', '盒', i / 4.0, 'B' || i, '2026-06-30' "
+                            "FROM n")});
         useFile(db);
         MessageRecorder messages;
         TFormDM dm;
