@@ -92,6 +92,10 @@ bool ConnectDatabase()
         // message; the caller stops.
         throw;
     } catch (const std::exception &e) {
+        // A connect that fails after the user stopped the work (a login
+        // cannot be interrupted) is not reported either.
+        if (progress)
+            progress->check();
         if (normalCursorHook())
             normalCursorHook()();
         showMessage(QStringLiteral("连接数据库失败！原因：") + errorText(e), caption, mb::Ok);

@@ -17,6 +17,12 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#ifndef Q_OS_WIN
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "MainForm.h"
 #include "ProgressDialog.h"
@@ -301,6 +307,44 @@ private slots:
         QVERIFY(form.SQL_XSJL->isOpen() && form.SQL_XSJL->rowCount() > 0);
         QVERIFY(!form.SQL_KCJL->isOpen());
         form.close();
+    }
+
+    // A login cannot be interrupted: stopped while the server does not
+    // answer, the command ends when the login gives up, without the
+    // connection's failure message.
+    void connectStoppedSaysNothing()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the silent server is a POSIX socket here");
+#else
+        // A port that takes connections (the kernel's backlog) and never answers.
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(silent >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(silent, 4) == 0);
+        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        {
+            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+            ini.write(keys::SrcDBType, 0);
+            ini.write(keys::SrcServer, QStringLiteral("127.0.0.1,%1").arg(ntohs(address.sin_port)));
+            ini.write(keys::SrcDatabaseA, QStringLiteral("shop"));
+        }
+        MessageRecorder messages;
+        TFormDM dm;
+        TFormMain form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const Seen seen = runAndCancel(
+            form, [&] { form.btSUM->click(); }, QStringLiteral("正在连接数据库"));
+        ::close(silent);
+        checkStopped(form, seen, QStringLiteral("正在连接数据库"), messages, 60000);
+        QVERIFY(!form.SQL_CGJL->isOpen());
+        QVERIFY(!dm.MainConnection.connected());
+#endif
     }
 
     // Closing the window while it works stops the work; the window closes
