@@ -241,7 +241,8 @@ private slots:
         const QString mdb = folder.filePath(QStringLiteral("stalls.mdb"));
         QFile file(mdb);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("hangStandard Jet DB\n");
+        // The Jet mark that the program looks for, then the reader's mode.
+        file.write(QByteArray("\0\1\0\0Standard Jet DB\nhang\n", 25));
         file.close();
         useFile(mdb);
         setAccessReaderProgram(fake);
