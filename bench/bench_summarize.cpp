@@ -22,11 +22,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "core/Connection.h"
 #include "BenchSupport.h"
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
+#include "core/Work.h"
 
 namespace
 {
@@ -249,9 +251,17 @@ int main(int argc, char *argv[])
     RecordQuery cgjl(QStringLiteral("SQL_CGJL"), purchaseFields());
     RecordQuery xsjl(QStringLiteral("SQL_XSJL"), salesFields());
     RecordQuery kcjl(QStringLiteral("SQL_KCJL"), stockFields());
-    const auto summarize = [&] {
+    // Inline, or as the window runs it: on a work thread, the caller
+    // waiting in an event loop, every row counted for the progress dialog.
+    WorkThread thread;
+    const auto summarize = [&](bool onThread = false) {
         QElapsedTimer t;
         t.start();
+        EventLoopWaiter waiter;
+        std::optional<Work> work;
+        if (onThread)
+            work.emplace(&waiter);
+        connection.setThread(onThread ? &thread : nullptr);
         connection.close();
         connection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + db +
                         QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=47521746"));
@@ -280,16 +290,21 @@ int main(int argc, char *argv[])
     const std::size_t held = cgjl.memoryUsage() + xsjl.memoryUsage() + kcjl.memoryUsage();
 
     double shell = shellSeconds(db, script);
+    double threaded = summarize(true);
     // Second rounds, alternating, to see the noise; the best of each counts.
     for (int i = 0; i < 2; ++i) {
         ours = std::min(ours, summarize());
+        threaded = std::min(threaded, summarize(true));
         shell = std::min(shell, shellSeconds(db, script));
     }
+    connection.setThread(nullptr);
 
     std::printf("rows: purchases %d, sales %d, stock %d\n", cgjl.rowCount(), xsjl.rowCount(),
                 kcjl.rowCount());
     std::printf("time: summarize %.3f s, sqlite3 shell %.3f s, ratio %.2f (target <= 1.5)\n", ours, shell,
                 ours / shell);
+    std::printf("time: summarize on the work thread with progress (as the window) %.3f s, ratio %.2f\n",
+                threaded, threaded / shell);
     std::printf("memory: raw row bytes %.1f MiB, row store %.1f MiB, peak growth %.1f MiB, ratio %.2f "
                 "(target <= 2.0)\n",
                 raw / 1048576.0, held / 1048576.0, (peakKb - baseKb) / 1024.0,

@@ -7,6 +7,8 @@
 #include "core/DateParameters.h"
 #include "core/JetDatabase.h"
 #include "core/OdbcProvider.h"
+#include "core/RowSource.h"
+#include "core/Work.h"
 
 #include <QHash>
 #include <QSqlDriver>
@@ -65,6 +67,7 @@ std::vector<ColumnInfo> sqliteColumns(const QSqlQuery &query)
 struct Connection::Impl {
     QString name = uniqueConnectionName();
     QString connectionString;
+    WorkThread *thread = nullptr;
     Backend backend = Backend::None;
     // Declared column types of the SQLite database, read as queries need
     // them: upper-case table -> upper-case column -> declared type.
@@ -128,8 +131,30 @@ Connection::~Connection()
     close();
 }
 
+void Connection::setThread(WorkThread *thread)
+{
+    if (thread == d->thread)
+        return;
+    close();
+    d->thread = thread;
+}
+
+WorkThread *Connection::thread() const
+{
+    return d->thread;
+}
+
+void Connection::run(const std::function<void()> &job)
+{
+    runOn(d->thread, job);
+}
+
 void Connection::open(const QString &connectionString, const QString &user, const QString &password)
 {
+    if (d->thread && !d->thread->isCurrent()) {
+        d->thread->run([&] { open(connectionString, user, password); });
+        return;
+    }
     close();
     d->connectionString = connectionString;
     const ConnectionAttributes attributes = ConnectionAttributes::parse(connectionString);
@@ -166,6 +191,10 @@ void Connection::open(const QString &connectionString, const QString &user, cons
 
 void Connection::close()
 {
+    if (d->thread && !d->thread->isCurrent()) {
+        d->thread->run([this] { close(); });
+        return;
+    }
     if (QSqlDatabase::contains(d->name)) {
         d->database().close();
         QSqlDatabase::removeDatabase(d->name);
@@ -176,6 +205,11 @@ void Connection::close()
 
 bool Connection::connected() const
 {
+    if (d->thread && !d->thread->isCurrent()) {
+        bool answer = false;
+        d->thread->run([&] { answer = connected(); });
+        return answer;
+    }
     return d->backend != Backend::None && d->database().isOpen();
 }
 
@@ -219,8 +253,19 @@ QueryResult Connection::select(const QString &sql, const QList<QPair<QString, QS
         }
         query.bindValue(QLatin1Char(':') + name, bound);
     }
-    if (!query.exec())
-        throw AppError(providerText(query.lastError()));
+    // The database may work long before the first row (a sort, a join, a
+    // wait): the user can interrupt it here already.
+    Progress *progress = currentProgress();
+    if (progress)
+        progress->check();
+    {
+        const Progress::Stopper stop(progress, statementStopper(query));
+        if (!query.exec()) {
+            if (progress)
+                progress->check();
+            throw AppError(providerText(query.lastError()));
+        }
+    }
 
     result.columns = d->backend == Backend::Sqlite ? sqliteColumns(query) : odbc::resultColumns(query);
     return result;

@@ -11,7 +11,10 @@
 #include <QSqlQuery>
 #include <QString>
 #include <memory>
+#include <functional>
 #include <vector>
+
+class WorkThread;
 
 // What a result column holds, as the database declares it.
 enum class ColumnKind { Text, DateTime, Decimal, Float, Integer, Other };
@@ -37,6 +40,15 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
+    // The thread the connection lives on: Qt's connections belong to the
+    // thread that opened them, so with a work thread every open, close and
+    // query runs there, the caller waiting meanwhile (see core/Work.h).
+    // nullptr (the default): the calling thread. Closes the connection.
+    void setThread(WorkThread *thread);
+    WorkThread *thread() const;
+    // Runs job where the connection lives: on its thread, or here.
+    void run(const std::function<void()> &job);
+
     // Opens from the connection string; user and password are those of the
     // open call (SQL Server). Throws AppError with the provider's own text.
     void open(const QString &connectionString, const QString &user = {}, const QString &password = {});
@@ -50,6 +62,9 @@ public:
     // SQLite database a parameter compared with a date column is read as a
     // date (short date format or ISO) and compared as a date-time, as SQL
     // Server does; a text that is no date throws a conversion error.
+    // Call it where the connection lives (inside run() on a work thread).
+    // While it runs, the Work in force can stop it (an interrupt, or a
+    // cancel of the statement); it then throws Cancelled.
     QueryResult select(const QString &sql, const QList<QPair<QString, QString>> &textParameters = {});
 
 private:

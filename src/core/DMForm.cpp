@@ -3,6 +3,7 @@
 #include "core/AppError.h"
 #include "core/MessageService.h"
 #include "core/Settings.h"
+#include "core/Work.h"
 
 #include <QFileInfo>
 
@@ -63,25 +64,38 @@ bool ConnectDatabase()
     const int kind = settings.read(keys::SrcDBType);
     const QString database = settings.read(kind == 0 ? keys::SrcDatabaseA : keys::SrcDatabaseB);
 
+    Progress *progress = currentProgress();
     try {
         if (kind == 1) {
             if (!fileExists(database)) {
                 showMessage(QStringLiteral("数据库文件不存在！"), caption, mb::Ok);
                 return true;
             }
+            if (progress)
+                progress->setStep(Progress::Activity::Connecting, QStringLiteral("打开数据库文件"));
             connection.open(
                 QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + database +
                 QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=47521746"));
             return false;
         }
         // The connect is synchronous: every failure is reported here.
+        if (progress)
+            progress->setStep(Progress::Activity::Connecting);
         connection.open(
             QStringLiteral(
                 "Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=%1;Data Source=%2")
                 .arg(database, server),
             user, password);
         return false;
+    } catch (const Cancelled &) {
+        // The user stopped the connect (the copy of an Access file): no
+        // message; the caller stops.
+        throw;
     } catch (const std::exception &e) {
+        // A connect that fails after the user stopped the work (a login
+        // cannot be interrupted) is not reported either.
+        if (progress)
+            progress->check();
         if (normalCursorHook())
             normalCursorHook()();
         showMessage(QStringLiteral("连接数据库失败！原因：") + errorText(e), caption, mb::Ok);

@@ -25,7 +25,8 @@ extern TFormDM *FormDM;
 // Closes FormDM->MainConnection and opens it again from the "SRC" settings
 // of SettingsFile: the Access file of "Database_b" for DBType 1, SQL Server
 // for every other DBType. Returns true on failure, after showing why.
-// Errors in reading the settings reach the caller.
+// Errors in reading the settings reach the caller, and so does Cancelled
+// when the Work in force was stopped while connecting (no message then).
 bool ConnectDatabase();
 
 // Called before a connection failure is shown, to set the screen cursor

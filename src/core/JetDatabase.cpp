@@ -1,6 +1,7 @@
 #include "core/JetDatabase.h"
 
 #include "core/MdbImport.h"
+#include "core/Work.h"
 
 QSqlDatabase openJetDatabase(const QString &path, const QString &databasePassword,
                              const QString &connectionName)
@@ -8,5 +9,9 @@ QSqlDatabase openJetDatabase(const QString &path, const QString &databasePasswor
     // A Jet database password is only a mark in the file's header: it
     // protects nothing on disk, and mdbtools reads the file without it.
     Q_UNUSED(databasePassword);
-    return openAccessCopy(path, connectionName);
+    AccessImportLimits limits;
+    // The user can stop the copy: the reader is then ended.
+    if (Progress *progress = currentProgress())
+        limits.cancelled = [progress] { return progress->cancelled(); };
+    return openAccessCopy(path, connectionName, limits);
 }

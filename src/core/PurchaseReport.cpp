@@ -12,6 +12,7 @@
 #include "core/AppError.h"
 #include "core/RecordQuery.h"
 #include "core/Regional.h"
+#include "core/Work.h"
 
 // The markup is written by hand rather than with QXmlStreamWriter: the
 // document has one fixed shape, and the library's writer spends most of its
@@ -368,20 +369,17 @@ qint64 PurchaseReportWriter::recordCount() const
 namespace
 {
 
-// Keeps the views of a query from following the cursor during the walk, and
-// puts the cursor back on the first row at the end, also when an error ends
-// the walk early: the grid then shows the first row as the current one.
-class QuietWalk
+// Puts the cursor back on the first row at the end of an export, also when
+// an error ends it early: the grid then shows the first row as the current
+// one. The walk itself reads rows by number and leaves the cursor alone, so
+// the views bound to the query are not updated per row.
+class BackToFirst
 {
 public:
-    explicit QuietWalk(RecordQuery &query) : query_(query) { query_.disableControls(); }
-    ~QuietWalk()
-    {
-        query_.first();
-        query_.enableControls();
-    }
-    QuietWalk(const QuietWalk &) = delete;
-    QuietWalk &operator=(const QuietWalk &) = delete;
+    explicit BackToFirst(RecordQuery &query) : query_(query) {}
+    ~BackToFirst() { query_.first(); }
+    BackToFirst(const BackToFirst &) = delete;
+    BackToFirst &operator=(const BackToFirst &) = delete;
 
 private:
     RecordQuery &query_;
@@ -435,8 +433,9 @@ private:
 } // namespace
 
 void writePurchaseReport(RecordQuery &query, const QString &path, const QString &startDate,
-                         const QString &endDate)
+                         const QString &endDate, WorkThread *thread)
 {
+    const BackToFirst back(query);
     // Each source field once; "drugname" and "mfr" share their texts with
     // their second use.
     std::vector<Source> sources;
@@ -450,27 +449,40 @@ void writePurchaseReport(RecordQuery &query, const QString &path, const QString 
             sources.emplace_back(field);
     }
 
-    PurchaseReportWriter writer(path, startDate, endDate);
-    {
-        const QuietWalk walk(query);
+    Progress *progress = currentProgress();
+    if (progress)
+        progress->setStep(Progress::Activity::Writing, u"报告"_s);
+    const int rows = query.rowCount();
+    // The rows are only read meanwhile, by number: the walk may run on the
+    // work thread while the window paints the same rows.
+    runOn(thread, [&] {
+        PurchaseReportWriter writer(path, startDate, endDate);
         std::vector<QString> values(sources.size());
         std::array<QStringView, ReportFieldCount> texts;
-        for (query.first(); !query.eof(); query.next()) {
-            const int row = query.currentRow();
+        for (int row = 0; row < rows; ++row) {
+            // Stopped between two records: the writer goes without a trace.
+            if (progress) {
+                progress->check();
+                progress->setCount(row);
+            }
             for (std::size_t s = 0; s < sources.size(); ++s)
                 values[s] = sources[s].text(row);
             for (std::size_t i = 0; i < texts.size(); ++i)
                 texts[i] = values[sourceOf[i]];
             writer.addRecord(texts);
         }
-    }
-    writer.commit();
+        if (progress) {
+            progress->check();
+            progress->setCount(rows);
+        }
+        writer.commit();
+    });
 }
 
 QString exportPurchaseReport(RecordQuery &query, const QString &folder, const QDate &start, const QDate &end,
-                             const QDate &today)
+                             const QDate &today, WorkThread *thread)
 {
     const QString path = QDir(folder).filePath(reportFileName(today));
-    writePurchaseReport(query, path, shortDateText(start), shortDateText(end));
+    writePurchaseReport(query, path, shortDateText(start), shortDateText(end), thread);
     return path;
 }

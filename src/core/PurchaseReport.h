@@ -15,6 +15,7 @@
 #include <memory>
 
 class RecordQuery;
+class WorkThread;
 
 constexpr int ReportFieldCount = 14;
 
@@ -68,11 +69,14 @@ private:
 // Writes every row of the purchase query, first to last, as the report at
 // path. The views bound to the query are not updated per row; afterwards,
 // also after a failure, the query stands on its first row. Throws AppError.
+// With a work thread the rows are walked and written there, the caller
+// waiting as the Work in force says; the Work sees the records counted and
+// can stop the walk between two records (Cancelled, no file written).
 void writePurchaseReport(RecordQuery &query, const QString &path, const QString &startDate,
-                         const QString &endDate);
+                         const QString &endDate, WorkThread *thread = nullptr);
 
 // The export of the purchase rows into folder: the file of today's name,
 // "Root" dated start to end (the dates the rows were fetched for). Returns
 // the file's full path. Throws AppError.
 QString exportPurchaseReport(RecordQuery &query, const QString &folder, const QDate &start, const QDate &end,
-                             const QDate &today);
+                             const QDate &today, WorkThread *thread = nullptr);

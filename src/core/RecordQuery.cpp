@@ -7,6 +7,7 @@
 #include "core/DateTimeText.h"
 #include "core/RowSource.h"
 #include "core/ValueText.h"
+#include "core/Work.h"
 
 // ---------------------------------------------------------------------------
 // Binding: which result column fills which field
@@ -280,12 +281,21 @@ void RecordQuery::open()
         return;
     if (!connection_)
         throw AppError(QStringLiteral("%1: Missing Connection").arg(objectName()));
-    load(connection_->select(sqlText(), parameters_));
+    // Run and read where the connection lives; the views learn of the rows
+    // here, on the caller's thread.
+    std::unique_ptr<ColumnStore> store;
+    connection_->run([&] { store = fetch(connection_->select(sqlText(), parameters_)); });
+    replaceStore(std::move(store));
 }
 
 void RecordQuery::load(QueryResult result)
 {
     close();
+    replaceStore(fetch(std::move(result)));
+}
+
+std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result) const
+{
     if (!result.query)
         throw AppError(QStringLiteral("%1: No result").arg(objectName()));
 
@@ -314,9 +324,20 @@ void RecordQuery::load(QueryResult result)
         store->addColumn(f->kind(), f->definition().size);
         defs.push_back(&f->definition());
     }
-    RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store);
-    makeRowSource(result, directReading_)->read(writer);
-    replaceStore(std::move(store));
+    Progress *progress = currentProgress();
+    RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store, progress);
+    const std::unique_ptr<RowSource> source = makeRowSource(result, directReading_);
+    try {
+        const Progress::Stopper stop(progress, [&source] { source->cancel(); });
+        source->read(writer);
+    } catch (const AppError &) {
+        // A statement that the user stopped fails with the database's
+        // "interrupted": that is no error.
+        if (progress)
+            progress->check();
+        throw;
+    }
+    return store;
 }
 
 void RecordQuery::replaceStore(std::unique_ptr<ColumnStore> store)

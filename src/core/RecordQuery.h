@@ -87,8 +87,11 @@ public:
     // AppError when the text has no such parameter.
     void setParameter(const QString &name, const QString &text);
 
-    // Runs the text over the connection and fetches all rows. Throws
-    // AppError; the query is then closed. Opening an open query does nothing.
+    // Runs the text over the connection and fetches all rows, where the
+    // connection lives (its work thread, if it has one). Throws AppError;
+    // the query is then closed. Opening an open query does nothing. The
+    // Work in force sees the rows counted and can stop the query: it then
+    // throws Cancelled and stays closed.
     void open();
     // Binds the fields to an executed result and fetches its rows (what open
     // does after running the text). Throws AppError; the query is then closed.
@@ -138,6 +141,9 @@ signals:
 private:
     friend class RecordField;
     void textChanged();
+    // The rows of an executed result, in a new store; touches nothing of
+    // the query's state, so it may run on the connection's thread.
+    std::unique_ptr<ColumnStore> fetch(QueryResult result) const;
     void replaceStore(std::unique_ptr<ColumnStore> store);
 
     std::vector<std::unique_ptr<RecordField>> fields_;

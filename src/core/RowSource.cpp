@@ -4,6 +4,13 @@
 #include <QTime>
 
 #include "core/DateTimeText.h"
+#include "core/Work.h"
+
+void RowWriter::counted()
+{
+    progress_->setCount(store_.rows());
+    progress_->check();
+}
 
 void RowWriter::dateTime(int i, const QDate &date, const QTime &time, const QString &shown)
 {
@@ -69,4 +76,11 @@ std::unique_ptr<RowSource> makeRowSource(QueryResult &result, bool direct)
             return s;
     }
     return genericRowSource(result);
+}
+
+std::function<void()> statementStopper(QSqlQuery &query)
+{
+    if (auto stop = sqliteStopper(query))
+        return stop;
+    return odbcStopper(query);
 }

@@ -6,6 +6,7 @@
 // driver. The conversions and their errors are shared through RowWriter.
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,16 +18,21 @@
 #include "core/RecordFields.h"
 
 class QDate;
+class QSqlQuery;
 class QTime;
+class Progress;
 
 // The fields of a query, each bound to a result column, writing into a
 // store whose columns are the fields in order.
 class RowWriter
 {
 public:
+    // With a progress, every row is counted there, and a stopped work ends
+    // the read between two rows (Cancelled).
     RowWriter(QString query, std::vector<const FieldDef *> fields, std::vector<int> columns,
-              ColumnStore &store)
-        : query_(std::move(query)), fields_(std::move(fields)), columns_(std::move(columns)), store_(store)
+              ColumnStore &store, Progress *progress = nullptr)
+        : query_(std::move(query)), fields_(std::move(fields)), columns_(std::move(columns)), store_(store),
+          progress_(progress)
     {
     }
 
@@ -37,7 +43,12 @@ public:
     const QString &query() const { return query_; }
 
     void beginRow() { store_.beginRow(); }
-    void endRow() { store_.endRow(); }
+    void endRow()
+    {
+        store_.endRow();
+        if (progress_)
+            counted();
+    }
     int rows() const { return store_.rows(); }
 
     void null(int i) { store_.setNull(i); }
@@ -58,10 +69,13 @@ public:
     AppError failure(const QString &message) const;
 
 private:
+    void counted();
+
     QString query_;
     std::vector<const FieldDef *> fields_;
     std::vector<int> columns_;
     ColumnStore &store_;
+    Progress *progress_;
 };
 
 class RowSource
@@ -81,6 +95,12 @@ std::unique_ptr<RowSource> sqliteRowSource(QueryResult &result);
 std::unique_ptr<RowSource> odbcRowSource(QueryResult &result);
 // Qt's values, for any driver.
 std::unique_ptr<RowSource> genericRowSource(QueryResult &result);
+
+// What interrupts the statement behind a prepared query from another
+// thread (sqlite3_interrupt, SQLCancel); empty for other drivers.
+std::function<void()> statementStopper(QSqlQuery &query);
+std::function<void()> sqliteStopper(QSqlQuery &query);
+std::function<void()> odbcStopper(QSqlQuery &query);
 
 // The fastest source for the result: the statement's own, unless `direct`
 // is off, else Qt's values.

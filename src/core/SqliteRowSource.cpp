@@ -117,3 +117,16 @@ std::unique_ptr<RowSource> sqliteRowSource(QueryResult &result)
             return nullptr;
     return std::make_unique<SqliteRowSource>(stmt);
 }
+
+std::function<void()> sqliteStopper(QSqlQuery &query)
+{
+    const QSqlResult *r = query.result();
+    const QVariant handle = r ? r->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return {};
+    sqlite3_stmt *stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    if (!stmt)
+        return {};
+    sqlite3 *db = sqlite3_db_handle(stmt);
+    return [db] { sqlite3_interrupt(db); };
+}

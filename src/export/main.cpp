@@ -7,9 +7,19 @@
 //
 // Success: the report's full path on stdout, exit 0. Failure: the message
 // the window would show on stderr, exit 1 (2 for a bad command line).
+// On a terminal, standard error shows one progress line meanwhile (rows
+// read, then records written), redrawn in place; elsewhere nothing more.
+// Ctrl+C stops the work: no report, an earlier one as it was, exit 130.
 #include <QCoreApplication>
 #include <QDir>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "core/AppError.h"
 #include "core/DMForm.h"
@@ -20,6 +30,7 @@
 #include "core/Regional.h"
 #include "core/Settings.h"
 #include "core/Summarize.h"
+#include "core/Work.h"
 
 namespace
 {
@@ -30,6 +41,71 @@ void print(std::FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
 }
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+    // A second Ctrl+C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+bool stderrIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(fileno(stderr));
+#endif
+}
+
+// Waits for the work thread, watching for Ctrl+C and, on a terminal,
+// keeping the progress line up to date. The line is cleared when a wait
+// ends, so whatever is printed next starts on a clean line.
+class TerminalWaiter : public EventLoopWaiter
+{
+public:
+    TerminalWaiter() : terminal_(stderrIsTerminal()) {}
+    void watch(Progress *progress) { progress_ = progress; }
+
+    void wait(const std::function<bool()> &finished) override
+    {
+        EventLoopWaiter::wait(finished);
+        clear();
+    }
+
+    void clear()
+    {
+        if (!drawn_)
+            return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+protected:
+    void tick() override
+    {
+        if (!progress_)
+            return;
+        if (interrupted.load())
+            progress_->cancel();
+        if (!terminal_)
+            return;
+        const QString text = progress_->cancelled() ? QStringLiteral("正在取消……") : progress_->text();
+        if (text.isEmpty())
+            return;
+        print(stderr, QStringLiteral("\r") + text + QStringLiteral("\x1b[K"));
+        drawn_ = true;
+    }
+
+private:
+    Progress *progress_ = nullptr;
+    bool terminal_;
+    bool drawn_ = false;
+};
 
 } // namespace
 
@@ -51,11 +127,23 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    // The work runs on a thread of its own (the connection lives there);
+    // this thread waits, watching for Ctrl+C.
+    constexpr int InterruptedExit = 130;
+    std::signal(SIGINT, onInterrupt);
+    WorkThread thread;
+    TerminalWaiter waiter;
+    Work work(&waiter);
+    waiter.watch(&work.progress());
+    if (interrupted.load())
+        return InterruptedExit;
+
     // The summarize of the purchases. Messages of the connection go to
     // stderr through the default message service; an error that the window
     // would show in its general error display is printed as it would show.
     RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
     TFormDM dataModule;
+    dataModule.MainConnection.setThread(&thread);
     try {
         openSettingsFile();
         if (ConnectDatabase())
@@ -63,7 +151,10 @@ int main(int argc, char **argv)
         purchases.setConnection(&FormDM->MainConnection);
         const QString from = shortDateText(args.start);
         const QString to = shortDateText(args.end);
+        work.progress().setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
         runRecordQuery(purchases, purchaseSql(), &from, &to);
+    } catch (const Cancelled &) {
+        return InterruptedExit;
     } catch (const std::exception &e) {
         print(stderr, errorDisplayText(errorText(e)) + u'\n');
         return 1;
@@ -73,8 +164,10 @@ int main(int argc, char **argv)
     const QString tempDir = programFolder() + QStringLiteral("Temp/");
     QDir().mkdir(tempDir);
     try {
-        const QString path = exportPurchaseReport(purchases, tempDir, args.start, args.end, today);
+        const QString path = exportPurchaseReport(purchases, tempDir, args.start, args.end, today, &thread);
         print(stdout, QDir::toNativeSeparators(path) + u'\n');
+    } catch (const Cancelled &) {
+        return InterruptedExit;
     } catch (const std::exception &e) {
         print(stderr, QStringLiteral("导出失败！原因：") + errorText(e) + u'\n');
         return 1;

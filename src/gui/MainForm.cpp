@@ -14,6 +14,7 @@
 #include "Glyphs.h"
 #include "GridHeaders.h"
 #include "OptionForm.h"
+#include "ProgressDialog.h"
 #include "ToolbarLook.h"
 #include "UiFont.h"
 #include "core/DMForm.h"
@@ -119,15 +120,30 @@ TFormMain::TFormMain(QWidget *parent) : QWidget(parent)
     new KeyPreview(this, [this](char16_t &key) { FormKeyPress(key); });
     // A failed connect shows its message with the normal cursor, not under
     // the wait cursor of the command that connects.
+    // The progress dialog goes first, so the message is not shown behind it.
     setNormalCursorHook([] {
+        if (WindowWork *work = WindowWork::current())
+            work->hideDialog();
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     });
+    useWorkThread();
     placeOnScreen();
     runHandler([this] { FormCreate(); });
 }
 
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain()
+{
+    // The connection cannot stay on a thread that ends with the window.
+    if (FormDM && FormDM->MainConnection.thread() == &workThread_)
+        FormDM->MainConnection.setThread(nullptr);
+}
+
+void TFormMain::useWorkThread()
+{
+    if (FormDM)
+        FormDM->MainConnection.setThread(&workThread_);
+}
 
 void TFormMain::setClock(Clock clock)
 {
@@ -214,7 +230,7 @@ void TFormMain::closeEvent(QCloseEvent *event)
 // with the range they were fetched for.
 void TFormMain::ExportCGJL()
 {
-    exportPurchaseReport(*SQL_CGJL, TempDir, SummaryStart, SummaryEnd, today());
+    exportPurchaseReport(*SQL_CGJL, TempDir, SummaryStart, SummaryEnd, today(), &workThread_);
 }
 
 void TFormMain::FormCreate()
@@ -263,20 +279,35 @@ void TFormMain::ComboBox_sdChange()
 
 // Reconnects and runs the three record queries for the date range. An
 // error ends the command at the failing query (which stays closed) and goes
-// to the general error display; queries before it keep their new rows.
+// to the general error display; queries before it keep their new rows. The
+// work runs on the work thread while the window paints; stopped by the user,
+// it ends as at an error, without a message.
 void TFormMain::btSUMClick()
+{
+    useWorkThread();
+    try {
+        WindowWork work(this);
+        summarize(work.progress());
+    } catch (const Cancelled &) {
+    }
+}
+
+void TFormMain::summarize(Progress &progress)
 {
     if (ConnectDatabase())
         return;
     const QString from = shortDateText(DateTimePicker1->date());
     const QString to = shortDateText(DateTimePicker2->date());
     const WaitCursor wait;
+    progress.setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
     runRecordQuery(*SQL_CGJL, purchaseSql(), &from, &to);
     // The purchase rows now on hand were fetched for these dates; the
     // export writes them, not what the pickers show by then.
     SummaryStart = DateTimePicker1->date();
     SummaryEnd = DateTimePicker2->date();
+    progress.setStep(Progress::Activity::Reading, QStringLiteral("销售记录"));
     runRecordQuery(*SQL_XSJL, salesSql(), &from, &to);
+    progress.setStep(Progress::Activity::Reading, QStringLiteral("库存记录"));
     runRecordQuery(*SQL_KCJL, stockSql());
 }
 
@@ -288,7 +319,12 @@ void TFormMain::btExportClick()
         return;
     const QString caption = QStringLiteral("提示：");
     try {
+        // The report is written on the work thread; stopped, it leaves no
+        // file and the earlier report as it was, and nothing is said.
+        const WindowWork work(this);
         ExportCGJL();
+    } catch (const Cancelled &) {
+        return;
     } catch (const std::exception &e) {
         showMessage(QStringLiteral("导出失败！原因：") + errorText(e), caption, mb::Ok | mb::IconWarning);
         return;

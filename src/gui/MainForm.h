@@ -8,6 +8,7 @@
 
 #include "core/RecordModel.h"
 #include "core/RecordQuery.h"
+#include "core/Work.h"
 #include "ui_MainForm.h"
 
 class TFormMain : public QWidget, public Ui::MainFormUi
@@ -65,8 +66,14 @@ private:
     void setUpRecords();
     void connectHandlers();
     void updateExportButton();
+    // The data module's connection lives on the window's work thread.
+    void useWorkThread();
+    // The summarize itself, inside the command's work.
+    void summarize(Progress &progress);
     // Outer size 804 x 548, centred on the screen's work area.
     void placeOnScreen();
 
     bool shown_ = false;
+    // Summarize and export run here; the window waits, painting.
+    WorkThread workThread_;
 };

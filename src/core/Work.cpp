@@ -1,0 +1,216 @@
+#include "core/Work.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLocale>
+#include <QThread>
+#include <QTimer>
+#include <condition_variable>
+#include <exception>
+
+#include "core/AppError.h"
+
+// ---------------------------------------------------------------------------
+// Progress
+
+void Progress::setStep(Activity activity, const QString &what)
+{
+    const std::lock_guard lock(mutex_);
+    activity_ = activity;
+    what_ = what;
+    count_.store(0, std::memory_order_relaxed);
+}
+
+Progress::Activity Progress::activity() const
+{
+    const std::lock_guard lock(mutex_);
+    return activity_;
+}
+
+QString Progress::what() const
+{
+    const std::lock_guard lock(mutex_);
+    return what_;
+}
+
+QString Progress::text() const
+{
+    Activity activity;
+    QString what;
+    {
+        const std::lock_guard lock(mutex_);
+        activity = activity_;
+        what = what_;
+    }
+    const QString n = QLocale(QLocale::Chinese, QLocale::China).toString(count());
+    switch (activity) {
+    case Activity::None:
+        break;
+    case Activity::Connecting:
+        return what.isEmpty() ? QStringLiteral("正在连接数据库") : QStringLiteral("正在") + what;
+    case Activity::Reading:
+        return QStringLiteral("正在读取%1：已读取 %2 行").arg(what, n);
+    case Activity::Writing:
+        return QStringLiteral("正在写入%1：已写入 %2 条记录").arg(what, n);
+    }
+    return {};
+}
+
+void Progress::cancel()
+{
+    const std::lock_guard lock(mutex_);
+    if (cancelled_.exchange(true))
+        return;
+    if (stop_)
+        stop_();
+}
+
+void Progress::check() const
+{
+    if (cancelled())
+        throw Cancelled();
+}
+
+Progress::Stopper::Stopper(Progress *progress, std::function<void()> stop) : progress_(progress)
+{
+    if (!progress_)
+        return;
+    const std::lock_guard lock(progress_->mutex_);
+    if (progress_->cancelled() && stop)
+        stop();
+    progress_->stop_ = std::move(stop);
+}
+
+Progress::Stopper::~Stopper()
+{
+    if (!progress_)
+        return;
+    const std::lock_guard lock(progress_->mutex_);
+    progress_->stop_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// EventLoopWaiter
+
+void EventLoopWaiter::wait(const std::function<bool()> &finished)
+{
+    QEventLoop loop;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
+        if (finished())
+            loop.quit();
+        else
+            tick();
+    });
+    ticks.start(tickMs_);
+    {
+        const std::lock_guard lock(mutex_);
+        loop_ = &loop;
+    }
+    // A wake before this point is not lost: finished() already answers true.
+    while (!finished())
+        loop.exec();
+    const std::lock_guard lock(mutex_);
+    loop_ = nullptr;
+}
+
+void EventLoopWaiter::wake()
+{
+    const std::lock_guard lock(mutex_);
+    if (loop_)
+        QMetaObject::invokeMethod(static_cast<QEventLoop *>(loop_), &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Work
+
+namespace
+{
+std::atomic<Work *> inForce{nullptr};
+}
+
+Work::Work(Waiter *waiter) : waiter_(waiter), previous_(inForce.exchange(this)) {}
+
+Work::~Work()
+{
+    inForce.store(previous_);
+}
+
+Work *Work::current()
+{
+    return inForce.load();
+}
+
+Progress *currentProgress()
+{
+    Work *work = Work::current();
+    return work ? &work->progress() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// WorkThread
+
+WorkThread::WorkThread() : thread_(std::make_unique<QThread>()), context_(new QObject)
+{
+    thread_->setObjectName(QStringLiteral("tavrel-work"));
+    context_->moveToThread(thread_.get());
+    thread_->start();
+}
+
+WorkThread::~WorkThread()
+{
+    thread_->quit();
+    thread_->wait();
+    delete context_;
+}
+
+bool WorkThread::isCurrent() const
+{
+    return QThread::currentThread() == thread_.get();
+}
+
+void WorkThread::run(const std::function<void()> &job)
+{
+    if (isCurrent()) {
+        job();
+        return;
+    }
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    const auto state = std::make_shared<State>();
+    Waiter *waiter = Work::current() ? Work::current()->waiter() : nullptr;
+    QMetaObject::invokeMethod(
+        context_,
+        [state, &job, waiter] {
+            std::exception_ptr error;
+            try {
+                job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // Woken under the lock: the caller cannot see `done`, return and
+            // take the waiter away before the wake has been sent.
+            const std::lock_guard lock(state->mutex);
+            state->error = error;
+            state->done = true;
+            state->ended.notify_all();
+            if (waiter)
+                waiter->wake();
+        },
+        Qt::QueuedConnection);
+    if (waiter) {
+        waiter->wait([state] {
+            const std::lock_guard lock(state->mutex);
+            return state->done;
+        });
+    } else {
+        std::unique_lock lock(state->mutex);
+        state->ended.wait(lock, [&] { return state->done; });
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+}

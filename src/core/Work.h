@@ -1,0 +1,149 @@
+#pragma once
+// Long work of a command (summarize, export) done off the caller's thread,
+// so that the window keeps painting, with its progress and a way to stop it.
+//
+// The database work runs on one WorkThread. Qt's database connections
+// belong to the thread that opened them, so a Connection given that thread
+// opens, reads and closes there (Connection::setThread). The caller's thread
+// only waits: as the Work in force says (the window pumps its events and
+// shows a progress dialog; the exporter draws a line on the terminal), or
+// blocked when no Work is in force.
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QThread;
+class QObject;
+
+// How far the work has got, and whether the user stopped it. Shared by the
+// thread doing the work and the one waiting for it; thread-safe throughout.
+class Progress
+{
+public:
+    enum class Activity { None, Connecting, Reading, Writing };
+
+    // A new step: what it does ("采购记录" being read) and no count yet.
+    void setStep(Activity activity, const QString &what = {});
+    // Rows read, or records written, so far in this step.
+    void setCount(qint64 count) { count_.store(count, std::memory_order_relaxed); }
+    Activity activity() const;
+    QString what() const;
+    qint64 count() const { return count_.load(std::memory_order_relaxed); }
+    // One line for the user: "正在读取采购记录：已读取 1,234 行".
+    QString text() const;
+
+    // Stops the work: sets the mark and calls the stopper in force. Any
+    // thread; calling it again does nothing more.
+    void cancel();
+    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    // Throws Cancelled when the work has been stopped.
+    void check() const;
+
+    // While a Stopper lives, cancel() calls its function, at once when the
+    // work has been stopped already: it interrupts a running statement or
+    // ends a process. The function may run on any thread.
+    class Stopper
+    {
+    public:
+        Stopper(Progress *progress, std::function<void()> stop);
+        ~Stopper();
+        Stopper(const Stopper &) = delete;
+        Stopper &operator=(const Stopper &) = delete;
+
+    private:
+        Progress *progress_;
+    };
+
+private:
+    mutable std::mutex mutex_;
+    Activity activity_ = Activity::None;
+    QString what_;
+    std::atomic<qint64> count_{0};
+    std::atomic<bool> cancelled_{false};
+    std::function<void()> stop_;
+};
+
+// How a thread waits for work done on another: wait() returns once
+// finished() answers true; wake() (from any thread) tells it to look again.
+class Waiter
+{
+public:
+    virtual ~Waiter() = default;
+    virtual void wait(const std::function<bool()> &finished) = 0;
+    virtual void wake() = 0;
+};
+
+// Waits in a local event loop: the thread keeps handling its events (the
+// window repaints), and tick() runs every tickMs while it waits.
+class EventLoopWaiter : public Waiter
+{
+public:
+    explicit EventLoopWaiter(int tickMs = 100) : tickMs_(tickMs) {}
+    void wait(const std::function<bool()> &finished) override;
+    void wake() override;
+
+protected:
+    virtual void tick() {}
+
+private:
+    int tickMs_;
+    std::mutex mutex_;
+    QObject *loop_ = nullptr;
+};
+
+// The long work of one command, while the object lives: its progress, and
+// how the caller waits for each piece done on the work thread. One at a
+// time in a process; the newest is the one in force.
+class Work
+{
+public:
+    explicit Work(Waiter *waiter = nullptr);
+    ~Work();
+    Work(const Work &) = delete;
+    Work &operator=(const Work &) = delete;
+
+    Progress &progress() { return progress_; }
+    Waiter *waiter() const { return waiter_; }
+
+    // The Work in force, or nullptr; may be asked from any thread.
+    static Work *current();
+
+private:
+    Progress progress_;
+    Waiter *waiter_;
+    Work *previous_;
+};
+
+// The progress of the Work in force, or nullptr.
+Progress *currentProgress();
+
+// One thread for the database work and the report.
+class WorkThread
+{
+public:
+    WorkThread();
+    ~WorkThread();
+    WorkThread(const WorkThread &) = delete;
+    WorkThread &operator=(const WorkThread &) = delete;
+
+    bool isCurrent() const;
+    // Runs job on this thread and returns when it has ended, passing on
+    // what it throws; at once when called on this thread. Meanwhile the
+    // caller waits through the waiter of the Work in force, else blocked.
+    void run(const std::function<void()> &job);
+
+private:
+    std::unique_ptr<QThread> thread_;
+    QObject *context_;
+};
+
+// Runs job on the work thread when one is given, else here.
+inline void runOn(WorkThread *thread, const std::function<void()> &job)
+{
+    if (thread)
+        thread->run(job);
+    else
+        job();
+}
