@@ -8,7 +8,7 @@
 // Purchases of January 2024 (query from 2024-01-01 to 2024-01-31):
 //   R001 2024-01-05 14:30:05, audited, full-length supplier:
 //        line 1 drug Y1 (every text full length), 12.5;
-//        line 2 drug Y3 with NULL spec, quantity and expiry, '' maker;
+//        line 2 drug Y3 with NULL packing (YPGG), quantity and expiry, '' maker;
 //        line 3 drug Y2, marked "*" (not shown)
 //   R002 2024-01-31 00:00:00 (midnight of the end day), audited, supplier '':
 //        line 1 drug Y1, -2.5
