@@ -21,7 +21,9 @@
 #include "core/MdbImport.h"
 #include "support/TestSupport.h"
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -152,6 +154,7 @@ QString accessString(const QString &path)
 
 constexpr int kPage = 4096;
 
+#ifndef Q_OS_WIN
 // Peak resident size of this process so far.
 long peakKiB()
 {
@@ -172,6 +175,8 @@ bool processGone(qint64 pid)
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && line.mid(close + 2, 1) == "Z";
 }
+
+#endif
 
 quint16 le16(const QByteArray &b, qsizetype at)
 {
@@ -625,6 +630,9 @@ private slots:
     // so its memory stays flat (the flood is 280 MB).
     void floodedErrorOutputIsCapped()
     {
+#ifdef Q_OS_WIN
+        QSKIP("measures this process's peak resident size through getrusage");
+#else
         const QString input = tmp.filePath(QStringLiteral("flood.mdb"));
         QFile f(input);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -639,6 +647,7 @@ private slots:
                  qPrintable(error));
         QVERIFY2(peakKiB() - before < 40 * 1024,
                  qPrintable(QStringLiteral("peak grew by %1 KiB").arg(peakKiB() - before)));
+#endif
     }
 
     // The program is killed while its reader works: the reader goes with
@@ -646,6 +655,9 @@ private slots:
     // beside it, which writes its process id to a file.
     void killedProgramLeavesNoReader()
     {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals and /proc; under Windows the reader's job object ends it");
+#else
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString program = folder.filePath(QStringLiteral("tavrel-export"));
@@ -691,6 +703,7 @@ private slots:
         if (!gone)
             ::kill(static_cast<pid_t>(readerPid), SIGKILL);
         QVERIFY2(gone, "the reader outlived the killed program by a second");
+#endif
     }
 
     void missingReaderOrFileIsAnError()
