@@ -370,7 +370,11 @@ void run(const char *mdbPath, const char *sqlitePath)
 {
     checkFile(mdbPath);
     // Text must come as UTF-8 whatever the caller's environment says.
+#ifdef _WIN32
+    _putenv_s("MDBICONV", "UTF-8");
+#else
     setenv("MDBICONV", "UTF-8", 1);
+#endif
     std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(mdbPath, MDB_NOFLAGS));
     if (!mdb)
         throw ReaderError("mdbtools 无法打开此文件：Access 版本不受支持，或文件已损坏。");
