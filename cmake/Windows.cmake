@@ -42,3 +42,6 @@ function(tavrel_windows_plugins target)
   qt_import_plugins(${target} INCLUDE Qt6::QSQLiteDriverPlugin Qt6::QODBCDriverPlugin
                     Qt6::QWindowsVistaStylePlugin ${ARGN})
 endfunction()
+
+# The version, for scripts/package-windows (the zip's and installer's names).
+file(WRITE ${PROJECT_BINARY_DIR}/version.txt "${PROJECT_VERSION}\n")

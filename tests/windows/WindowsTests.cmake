@@ -55,3 +55,8 @@ foreach(path ${WINTEST_ALONE})
   add_test(NAME ${kind}.${name} COMMAND ${name})
   set_tests_properties(${kind}.${name} PROPERTIES ENVIRONMENT "${wintest_environment}" TIMEOUT 300)
 endforeach()
+
+# scripts/test-windows' helper inside Wine (SQL Server database, windows).
+add_executable(tavrel-wintest-helper ${CMAKE_CURRENT_LIST_DIR}/wintest_helper.cpp)
+target_link_libraries(tavrel-wintest-helper PRIVATE testsupport)
+tavrel_windows_plugins(tavrel-wintest-helper)
