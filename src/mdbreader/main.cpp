@@ -15,6 +15,10 @@
 #include <mdbtools.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -407,6 +411,10 @@ int main(int argc, char **argv)
     const int protocolFd = dup(1);
     if (protocolFd < 0 || dup2(2, 1) < 0 || !(protocol = fdopen(protocolFd, "w")))
         return 3;
+#ifdef _WIN32
+    // Protocol lines end in "\n" alone, as the program reads them.
+    _setmode(protocolFd, _O_BINARY);
+#endif
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s ACCESS-FILE SQLITE-FILE\n", argv[0]);
         return 64;
