@@ -3,6 +3,8 @@
 ; Built by scripts/package-windows:
 ;   makensis -DVERSION=<x.y> -DSOURCE=<folder of the programs> -DOUTFILE=<setup.exe> tavrel.nsi
 Unicode true
+; 64-bit like the programs (and so it runs where only 64-bit Windows code runs).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

@@ -6,6 +6,8 @@
 //   click TITLE X Y       a left click at client coordinates of that window
 //   grab TITLE FILE       the window, frame and all, as a PNG ("" = screen)
 //   close TITLE           asks the window to close
+//   keys TITLE KEY...     key presses (down, up, escape, return, tab) to
+//                         whatever has the focus, that window in front
 // Exit code 0 on success; 1 with the reason on standard error.
 #include <QGuiApplication>
 #include <QPixmap>
@@ -99,6 +101,23 @@ int main(int argc, char **argv)
         PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
         PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
         PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+        return 0;
+    }
+    if (command == QLatin1String("keys") && a.size() >= 4) {
+        SetForegroundWindow(hwnd);
+        for (const QString &name : a.mid(3)) {
+            const WORD vk = name == QLatin1String("down")     ? VK_DOWN
+                            : name == QLatin1String("up")     ? VK_UP
+                            : name == QLatin1String("escape") ? VK_ESCAPE
+                            : name == QLatin1String("tab")    ? VK_TAB
+                                                              : VK_RETURN;
+            INPUT in[2] = {};
+            in[0].type = in[1].type = INPUT_KEYBOARD;
+            in[0].ki.wVk = in[1].ki.wVk = vk;
+            in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            SendInput(2, in, sizeof(INPUT));
+            QThread::msleep(150);
+        }
         return 0;
     }
     if (command == QLatin1String("close") && a.size() == 3) {
