@@ -4,14 +4,21 @@
 # sockets for FreeTDS, file-size limits through setrlimit), and the SQL
 # Server suite, whose Windows path scripts/test-windows checks end to end.
 # Also left out for now: tst_purchasereport (setrlimit for its disk-full
-# case), tst_connection (runs past its time under Wine), tst_settings (its
-# GBK helper gives empty bytes there), tst_tavrelexport (program names
-# without .exe), tst_mainform ("/" ending the Temp folder, font widths),
-# tst_optionform (its Tavrel.ini checks fail under Wine: to be looked into),
-# tst_startup (starts Xvfb itself). scripts/test-windows covers the
+# case), tst_connection (runs past its time under Wine), tst_optionform (it
+# writes and reads GBK with QStringEncoder/Decoder, which a Qt without ICU,
+# as the Windows one, does not have; so do two of tst_settings' functions,
+# left out below), tst_tavrelexport
+# (program names without .exe), tst_mainform ("/" ending the Temp folder,
+# font widths), tst_startup (starts Xvfb itself). scripts/test-windows covers the
 # program's main paths end to end.
-set(WINTEST_CORE tst_odbcdriver tst_gbkcut tst_mdbimport tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb)
+set(WINTEST_CORE tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb)
 set(WINTEST_GUI tst_accesssummarize tst_summarize)
+# Of these, only the test functions named here (the others build their
+# expected GBK bytes with QStringEncoder, which a Qt without ICU lacks).
+set(WINTEST_ONLY_TestSettings keyDefaults destUserFallsBackToQyId integersAndFlags
+    namesIgnoreCaseAndValuesLoseBlanksAndQuotes bytesThatAreNotGbkStillRead textGbkCannotHoldIsRefusedNamingTheKey
+    failedWriteSaysUnableToWriteToTheFullPath storedPasswordOfAbcIsThreeGraveAccents hardPasswordsComeBack
+    plainTextsKeepTheirEnds)
 # Tests with a main of their own.
 set(WINTEST_ALONE gui/tst_errordisplay)
 
@@ -37,7 +44,7 @@ foreach(kind core gui)
   target_link_libraries(${program} PRIVATE testsupport)
   tavrel_windows_plugins(${program} Qt6::QOffscreenIntegrationPlugin)
   foreach(class ${classes})
-    add_test(NAME ${kind}.${class} COMMAND ${program} ${class})
+    add_test(NAME ${kind}.${class} COMMAND ${program} ${class} ${WINTEST_ONLY_${class}})
     set_tests_properties(${kind}.${class} PROPERTIES ENVIRONMENT "${wintest_environment}" TIMEOUT 300)
   endforeach()
 endforeach()
