@@ -18,6 +18,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include <cerrno>
@@ -402,10 +403,48 @@ void run(const char *mdbPath, const char *sqlitePath)
     out.close();
 }
 
+#ifdef _WIN32
+// Windows hands main() its arguments in the ANSI code page. SQLite takes
+// its file name in UTF-8; libmdb opens its file by the ANSI name, or by the
+// short name where the ANSI code page cannot hold the path.
+bool windowsArguments(std::string &mdbPath, std::string &sqlitePath)
+{
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide || count != 3)
+        return false;
+    const auto convert = [](UINT codePage, const wchar_t *text, BOOL *lost) {
+        const int n = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, lost);
+        std::string out(n > 0 ? n - 1 : 0, '\0');
+        if (n > 1)
+            WideCharToMultiByte(codePage, 0, text, -1, out.data(), n, nullptr, lost);
+        return out;
+    };
+    BOOL lost = FALSE;
+    mdbPath = convert(CP_ACP, wide[1], &lost);
+    if (lost) {
+        wchar_t shortPath[MAX_PATH] = {};
+        const DWORD n = GetShortPathNameW(wide[1], shortPath, MAX_PATH);
+        if (n > 0 && n < MAX_PATH)
+            mdbPath = convert(CP_ACP, shortPath, nullptr);
+    }
+    sqlitePath = convert(CP_UTF8, wide[2], nullptr);
+    LocalFree(wide);
+    return true;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    std::string mdbArgument, sqliteArgument;
+    if (argc == 3 && windowsArguments(mdbArgument, sqliteArgument)) {
+        argv[1] = mdbArgument.data();
+        argv[2] = sqliteArgument.data();
+    }
+#endif
     // The protocol keeps standard output to itself; whatever mdbtools prints
     // goes to standard error instead.
     const int protocolFd = dup(1);
