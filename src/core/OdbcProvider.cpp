@@ -5,7 +5,10 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <iterator>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,14 +21,6 @@ namespace odbc
 
 namespace
 {
-
-#ifdef _WIN32
-// The SQL Server driver that every Windows installation has.
-const QString sqlServerDriver = QStringLiteral("{SQL Server}");
-#else
-// FreeTDS, registered with unixODBC under this name.
-const QString sqlServerDriver = QStringLiteral("{FreeTDS}");
-#endif
 
 QString firstOf(const ConnectionAttributes &attributes, std::initializer_list<const char *> names)
 {
@@ -51,18 +46,66 @@ QString freetdsQuoted(const QString &value)
     return needsBraces(value) ? QLatin1Char('{') + value + QLatin1Char('}') : value;
 }
 
-#ifdef _WIN32
-QString (*const sqlServerQuoted)(const QString &) = quoted;
-#else
-QString (*const sqlServerQuoted)(const QString &) = freetdsQuoted;
-#endif
-
 void append(QString &out, const char *name, const QString &value, QString (*quote)(const QString &) = quoted)
 {
     out += QLatin1String(name) + QLatin1Char('=') + quote(value) + QLatin1Char(';');
 }
 
 } // namespace
+
+QString pickSqlServerDriver(const QStringList &installed)
+{
+    // Microsoft's current drivers first (newest first), then the one that
+    // comes with every Windows; FreeTDS where none of them is there (Wine,
+    // or a Windows machine that has only FreeTDS).
+    static const char *const preferred[] = {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server",
+                                            "ODBC Driver 13.1 for SQL Server", "ODBC Driver 13 for SQL Server",
+                                            "ODBC Driver 11 for SQL Server", "SQL Server Native Client 11.0",
+                                            "SQL Server", "FreeTDS"};
+    for (const char *name : preferred)
+        for (const QString &driver : installed)
+            if (driver.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return driver;
+    return QStringLiteral("SQL Server");
+}
+
+#ifdef _WIN32
+namespace
+{
+QStringList installedDrivers()
+{
+    QStringList names;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return names;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLWCHAR name[256];
+    SQLWCHAR attributes[2048];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDriversW(env, direction, name, SQLSMALLINT(std::size(name)), &nameLength, attributes,
+                                     SQLSMALLINT(std::size(attributes)), &attributesLength))) {
+        names << QString::fromWCharArray(name, qMin<int>(nameLength, int(std::size(name)) - 1));
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return names;
+}
+} // namespace
+#endif
+
+QString sqlServerDriver()
+{
+#ifdef _WIN32
+    // Asked once: the installed drivers do not change while the program runs.
+    static const QString driver = pickSqlServerDriver(installedDrivers());
+    return driver;
+#else
+    // FreeTDS, registered with unixODBC under this name.
+    return QStringLiteral("FreeTDS");
+#endif
+}
 
 int loginTimeout(const ConnectionAttributes &attributes)
 {
@@ -111,6 +154,12 @@ QString quoted(const QString &value)
 QString sqlServerConnectionString(const ConnectionAttributes &attributes, const QString &user,
                                   const QString &password)
 {
+    return sqlServerConnectionString(attributes, user, password, sqlServerDriver());
+}
+
+QString sqlServerConnectionString(const ConnectionAttributes &attributes, const QString &user,
+                                  const QString &password, const QString &driver)
+{
     const QString dataSource =
         firstOf(attributes, {"Data Source", "Server", "Address", "Addr", "Network Address"});
     const QString database = firstOf(attributes, {"Initial Catalog", "Database"});
@@ -118,32 +167,42 @@ QString sqlServerConnectionString(const ConnectionAttributes &attributes, const 
     const QString pwd =
         user.isEmpty() && password.isEmpty() ? firstOf(attributes, {"Password", "PWD"}) : password;
 
-    QString out = QStringLiteral("DRIVER=") + sqlServerDriver + QLatin1Char(';');
-#ifdef _WIN32
-    // The system's driver reads every form of the server name itself.
-    append(out, "SERVER", dataSource, sqlServerQuoted);
-#else
-    const ServerAddress address = parseServer(dataSource);
-    if (address.port > 0) {
-        append(out, "SERVER", address.host, sqlServerQuoted);
-        append(out, "PORT", QString::number(address.port), sqlServerQuoted);
-    } else if (!address.instance.isEmpty()) {
-        // FreeTDS asks the server's browser service for the instance's port.
-        append(out, "SERVER", address.host + QLatin1Char('\\') + address.instance, sqlServerQuoted);
+    const bool freetds = driver.compare(QLatin1String("FreeTDS"), Qt::CaseInsensitive) == 0;
+    QString (*const quote)(const QString &) = freetds ? freetdsQuoted : quoted;
+    QString out = QStringLiteral("DRIVER={") + driver + QStringLiteral("};");
+    if (!freetds) {
+        // Microsoft's drivers read every form of the server name themselves.
+        append(out, "SERVER", dataSource, quote);
+        // Driver 18 encrypts by default and then refuses a server whose
+        // certificate is not trusted, as most shop servers' are; the older
+        // drivers connected without encryption, and so does this.
+        static const QRegularExpression versioned(QStringLiteral("^ODBC Driver (\\d+)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = versioned.match(driver);
+        if (match.hasMatch() && match.captured(1).toInt() >= 18)
+            out += QStringLiteral("Encrypt=no;");
     } else {
-        append(out, "SERVER", address.host, sqlServerQuoted);
-        append(out, "PORT", QStringLiteral("1433"), sqlServerQuoted);
+        const ServerAddress address = parseServer(dataSource);
+        if (address.port > 0) {
+            append(out, "SERVER", address.host, quote);
+            append(out, "PORT", QString::number(address.port), quote);
+        } else if (!address.instance.isEmpty()) {
+            // FreeTDS asks the server's browser service for the instance's port.
+            append(out, "SERVER", address.host + QLatin1Char('\\') + address.instance, quote);
+        } else {
+            append(out, "SERVER", address.host, quote);
+            append(out, "PORT", QStringLiteral("1433"), quote);
+        }
+        // TDS 7.4 is what current SQL Servers speak; older ones answer with
+        // their own version. The client side is UTF-8 whatever the server's
+        // code page, so Chinese texts arrive intact.
+        out += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
     }
-    // TDS 7.4 is what current SQL Servers speak; older ones answer with
-    // their own version. The client side is UTF-8 whatever the server's
-    // code page, so Chinese texts arrive intact.
-    out += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
-#endif
     if (!database.isEmpty())
-        append(out, "DATABASE", database, sqlServerQuoted);
+        append(out, "DATABASE", database, quote);
     if (!uid.isEmpty()) {
-        append(out, "UID", uid, sqlServerQuoted);
-        append(out, "PWD", pwd, sqlServerQuoted);
+        append(out, "UID", uid, quote);
+        append(out, "PWD", pwd, quote);
     }
     return out;
 }

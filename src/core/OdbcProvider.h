@@ -1,9 +1,11 @@
 #pragma once
 // The ODBC side of the provider layer: SQL Server through its ODBC driver
-// (FreeTDS here), and plain ODBC ("MSDASQL", ADO's provider when none is
+// (FreeTDS on Linux, Microsoft's on Windows), and plain ODBC ("MSDASQL", ADO's provider when none is
 // named) for any other driver.
 #include "core/Connection.h"
 #include "core/ConnectionString.h"
+
+#include <QStringList>
 
 #include <vector>
 
@@ -24,10 +26,21 @@ struct ServerAddress {
 };
 ServerAddress parseServer(const QString &dataSource);
 
+// The SQL Server ODBC driver this machine uses. Linux: FreeTDS. Windows:
+// the newest of Microsoft's installed drivers (ODBC Driver 18, 17, 13.1,
+// 13, 11, SQL Server Native Client 11.0), else "SQL Server", which every
+// Windows has; FreeTDS where only it is installed (as under Wine).
+QString sqlServerDriver();
+// The choice among installed driver names, as sqlServerDriver makes it.
+QString pickSqlServerDriver(const QStringList &installed);
+
 // The ODBC connection string for "SQLOLEDB.1": server from "Data Source",
-// database from "Initial Catalog", user and password from the open call.
+// database from "Initial Catalog", user and password from the open call;
+// in the form the driver (sqlServerDriver() unless named) reads.
 QString sqlServerConnectionString(const ConnectionAttributes &attributes, const QString &user,
                                   const QString &password);
+QString sqlServerConnectionString(const ConnectionAttributes &attributes, const QString &user,
+                                  const QString &password, const QString &driver);
 
 // The ODBC connection string for "MSDASQL": the attributes as given, with
 // the OLE DB names of the data source, user and password translated.

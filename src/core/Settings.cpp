@@ -62,8 +62,31 @@ QString fromGbk(const std::string &bytes)
         return QString::fromStdString(platform::gbk::toUtf8(bytes));
     } catch (const platform::gbk::EncodingError &) {
         QStringDecoder decoder("GBK");
-        return decoder(toBytes(bytes));
+        if (decoder.isValid())
+            return decoder(toBytes(bytes));
     }
+    // A Qt without ICU (the Windows build) has no GBK decoder: character by
+    // character, each one that is not GBK a replacement character.
+    QString text;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80) {
+            text += QChar(byte);
+            ++i;
+            continue;
+        }
+        if (i + 1 < bytes.size()) {
+            try {
+                text += QString::fromStdString(platform::gbk::toUtf8(bytes.substr(i, 2)));
+                i += 2;
+                continue;
+            } catch (const platform::gbk::EncodingError &) {
+            }
+        }
+        text += QChar(QChar::ReplacementCharacter);
+        ++i;
+    }
+    return text;
 }
 
 } // namespace

@@ -15,6 +15,11 @@
 #include <mdbtools.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -361,7 +366,11 @@ void run(const char *mdbPath, const char *sqlitePath)
 {
     const long size = checkFile(mdbPath);
     // Text must come as UTF-8 whatever the caller's environment says.
+#ifdef _WIN32
+    _putenv_s("MDBICONV", "UTF-8");
+#else
     setenv("MDBICONV", "UTF-8", 1);
+#endif
     std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(mdbPath, MDB_NOFLAGS));
     if (!mdb)
         throw ReaderError("mdbtools 无法打开此文件：Access 版本不受支持，或文件已损坏。");
@@ -392,15 +401,57 @@ void run(const char *mdbPath, const char *sqlitePath)
     out.close();
 }
 
+#ifdef _WIN32
+// Windows hands main() its arguments in the ANSI code page. SQLite takes
+// its file name in UTF-8; libmdb opens its file by the ANSI name, or by the
+// short name where the ANSI code page cannot hold the path.
+bool windowsArguments(std::string &mdbPath, std::string &sqlitePath)
+{
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide || count != 3)
+        return false;
+    const auto convert = [](UINT codePage, const wchar_t *text, BOOL *lost) {
+        const int n = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, lost);
+        std::string out(n > 0 ? n - 1 : 0, '\0');
+        if (n > 1)
+            WideCharToMultiByte(codePage, 0, text, -1, out.data(), n, nullptr, lost);
+        return out;
+    };
+    BOOL lost = FALSE;
+    mdbPath = convert(CP_ACP, wide[1], &lost);
+    if (lost) {
+        wchar_t shortPath[MAX_PATH] = {};
+        const DWORD n = GetShortPathNameW(wide[1], shortPath, MAX_PATH);
+        if (n > 0 && n < MAX_PATH)
+            mdbPath = convert(CP_ACP, shortPath, nullptr);
+    }
+    sqlitePath = convert(CP_UTF8, wide[2], nullptr);
+    LocalFree(wide);
+    return true;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    std::string mdbArgument, sqliteArgument;
+    if (argc == 3 && windowsArguments(mdbArgument, sqliteArgument)) {
+        argv[1] = mdbArgument.data();
+        argv[2] = sqliteArgument.data();
+    }
+#endif
     // The protocol keeps standard output to itself; whatever mdbtools prints
     // goes to standard error instead.
     const int protocolFd = dup(1);
     if (protocolFd < 0 || dup2(2, 1) < 0 || !(protocol = fdopen(protocolFd, "w")))
         return 3;
+#ifdef _WIN32
+    // Protocol lines end in "\n" alone, as the program reads them.
+    _setmode(protocolFd, _O_BINARY);
+#endif
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s ACCESS-FILE SQLITE-FILE\n", argv[0]);
         return 64;

@@ -25,7 +25,11 @@ QString accessFixtureMissing()
 
 QString builtAccessReader()
 {
+#ifdef Q_OS_WIN
+    return QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader.exe");
+#else
     return QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader");
+#endif
 }
 
 const AccessRows &accessPurchaseRows()

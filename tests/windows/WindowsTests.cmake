@@ -1,0 +1,76 @@
+# The Qt tests built for Windows and run under Wine: core tests in one
+# program, window tests in another (each a class per ctest entry, started
+# as "program ClassName"). Left out: tests of Linux-only ground (local
+# sockets for FreeTDS, file-size limits through setrlimit), and the SQL
+# Server suite, whose Windows path scripts/test-windows checks end to end.
+# Also left out for now: tst_purchasereport (setrlimit for its disk-full
+# case), tst_connection (runs past its time under Wine), tst_optionform (it
+# writes and reads GBK with QStringEncoder/Decoder, which a Qt without ICU,
+# as the Windows one, does not have; so do two of tst_settings' functions,
+# left out below), tst_tavrelexport
+# (program names without .exe), tst_mainform ("/" ending the Temp folder,
+# font widths), tst_startup (starts Xvfb itself). scripts/test-windows covers the
+# program's main paths end to end.
+set(WINTEST_CORE tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb)
+set(WINTEST_GUI tst_accesssummarize tst_summarize)
+# Of these, only the test functions named here (the others build their
+# expected GBK bytes with QStringEncoder, which a Qt without ICU lacks).
+set(WINTEST_ONLY_TestSettings keyDefaults destUserFallsBackToQyId integersAndFlags
+    namesIgnoreCaseAndValuesLoseBlanksAndQuotes bytesThatAreNotGbkStillRead textGbkCannotHoldIsRefusedNamingTheKey
+    failedWriteSaysUnableToWriteToTheFullPath storedPasswordOfAbcIsThreeGraveAccents hardPasswordsComeBack
+    plainTextsKeepTheirEnds)
+# Tests with a main of their own.
+set(WINTEST_ALONE gui/tst_errordisplay)
+
+# Under Wine the tests run in Chinese regional settings (code page 936),
+# as on the users' machines: see tests/platform/CMakeLists.txt.
+set(wintest_locale ${PROJECT_BINARY_DIR}/tests/platform/locale)
+set(wintest_environment "LOCPATH=${wintest_locale};LC_ALL=zh_CN.UTF-8;WINEQT_QPA_PLATFORM=offscreen")
+
+foreach(kind core gui)
+  set(program tst_win${kind})
+  set(sources ${CMAKE_CURRENT_LIST_DIR}/combined_main.cpp)
+  set(classes)
+  string(TOUPPER ${kind} upper)
+  foreach(name ${WINTEST_${upper}})
+    # A test file that has come to use POSIX headers (process signals,
+    # resource limits, sockets) stays out, and configuring says so.
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/${name}.cpp posix REGEX "^#include <(sys/|unistd\\.h|signal\\.h)")
+    if(posix)
+      message(STATUS "Windows tests: ${name} left out (it includes POSIX headers)")
+      continue()
+    endif()
+    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/${name}.cpp)
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/${name}.cpp main_line REGEX "^QTEST_[A-Z_]*MAIN\\(")
+    string(REGEX REPLACE "^QTEST_[A-Z_]*MAIN\\(([A-Za-z0-9_]+)\\).*" "\\1" class "${main_line}")
+    list(APPEND classes ${class})
+  endforeach()
+  add_executable(${program} ${sources})
+  target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_options(${program} PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/Combined.h)
+  target_link_libraries(${program} PRIVATE testsupport)
+  tavrel_windows_plugins(${program} Qt6::QOffscreenIntegrationPlugin)
+  foreach(class ${classes})
+    add_test(NAME ${kind}.${class} COMMAND ${program} ${class} ${WINTEST_ONLY_${class}})
+    set_tests_properties(${kind}.${class} PROPERTIES ENVIRONMENT "${wintest_environment}" TIMEOUT 300)
+  endforeach()
+endforeach()
+add_dependencies(tst_wincore tavrel-export tavrel-demo-db)
+if(TARGET tavrel-mdb-reader)
+  add_dependencies(tst_wincore tavrel-mdb-reader)
+endif()
+
+foreach(path ${WINTEST_ALONE})
+  get_filename_component(name ${path} NAME)
+  get_filename_component(kind ${path} DIRECTORY)
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${path}.cpp)
+  target_link_libraries(${name} PRIVATE testsupport)
+  tavrel_windows_plugins(${name} Qt6::QOffscreenIntegrationPlugin)
+  add_test(NAME ${kind}.${name} COMMAND ${name})
+  set_tests_properties(${kind}.${name} PROPERTIES ENVIRONMENT "${wintest_environment}" TIMEOUT 300)
+endforeach()
+
+# scripts/test-windows' helper inside Wine (SQL Server database, windows).
+add_executable(tavrel-wintest-helper ${CMAKE_CURRENT_LIST_DIR}/wintest_helper.cpp)
+target_link_libraries(tavrel-wintest-helper PRIVATE testsupport)
+tavrel_windows_plugins(tavrel-wintest-helper)

@@ -1,0 +1,140 @@
+// What scripts/test-windows needs from inside Wine:
+//   sqlserver national|chinese INI   the tests' business database on the
+//       server named by TAVREL_TEST_SQLSERVER (through the program's own
+//       ODBC path), kept there; INI gets the settings that point at it.
+//   wait TITLE SECONDS    until a top-level window with that caption shows
+//   click TITLE X Y       a left click at client coordinates of that window
+//   grab TITLE FILE       the window, frame and all, as a PNG ("" = screen)
+//   close TITLE           asks the window to close
+//   keys TITLE KEY...     key presses (down, up, escape, return, tab) to
+//                         whatever has the focus, that window in front
+// Exit code 0 on success; 1 with the reason on standard error.
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+#include <cstdio>
+#include <windows.h>
+
+#include "core/Settings.h"
+#include "core/SettingsKeys.h"
+#include "support/SqlServer.h"
+#include "support/SqlServerBusinessDb.h"
+
+namespace
+{
+
+HWND findWindow(const QString &title)
+{
+    struct Search {
+        std::wstring title;
+        HWND found = nullptr;
+    } search{title.toStdWString()};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto *s = reinterpret_cast<Search *>(param);
+            wchar_t text[512] = {};
+            GetWindowTextW(hwnd, text, 512);
+            if (IsWindowVisible(hwnd) && s->title == text) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int fail(const QString &why)
+{
+    std::fprintf(stderr, "%s\n", why.toUtf8().constData());
+    return 1;
+}
+
+int sqlServer(const QString &kindName, const QString &iniPath)
+{
+    QString why;
+    const auto login = testSqlServer(why);
+    if (!login)
+        return fail(why);
+    const TextKind kind = kindName == QLatin1String("chinese") ? TextKind::Chinese : TextKind::National;
+    try {
+        ScratchDatabase db(*login, QStringLiteral("wintest"));
+        db.run(sqlServerBusinessDb(kind));
+        db.keep();
+        IniSettings ini(iniPath);
+        ini.write(keys::SrcDBType, 0);
+        ini.write(keys::SrcServer, login->server);
+        ini.write(keys::SrcUser, login->user);
+        ini.write(keys::SrcPassword, login->password);
+        ini.write(keys::SrcDatabaseA, db.name());
+        std::printf("%s\n", db.name().toUtf8().constData());
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    const QString command = a.value(1);
+    if (command == QLatin1String("sqlserver") && a.size() == 4)
+        return sqlServer(a[2], a[3]);
+    if (command == QLatin1String("wait") && a.size() == 4) {
+        for (int i = 0; i < a[3].toInt() * 10; ++i) {
+            if (findWindow(a[2]))
+                return 0;
+            QThread::msleep(100);
+        }
+        return fail(QStringLiteral("no window titled %1").arg(a[2]));
+    }
+    const HWND hwnd = a.size() >= 3 && !a[2].isEmpty() ? findWindow(a[2]) : nullptr;
+    if (a.size() >= 3 && !a[2].isEmpty() && !hwnd)
+        return fail(QStringLiteral("no window titled %1").arg(a[2]));
+    if (command == QLatin1String("click") && a.size() == 5) {
+        const LPARAM at = MAKELPARAM(a[3].toInt(), a[4].toInt());
+        SetForegroundWindow(hwnd);
+        PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+        return 0;
+    }
+    if (command == QLatin1String("keys") && a.size() >= 4) {
+        SetForegroundWindow(hwnd);
+        for (const QString &name : a.mid(3)) {
+            const WORD vk = name == QLatin1String("down")     ? VK_DOWN
+                            : name == QLatin1String("up")     ? VK_UP
+                            : name == QLatin1String("escape") ? VK_ESCAPE
+                            : name == QLatin1String("tab")    ? VK_TAB
+                                                              : VK_RETURN;
+            INPUT in[2] = {};
+            in[0].type = in[1].type = INPUT_KEYBOARD;
+            in[0].ki.wVk = in[1].ki.wVk = vk;
+            in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            SendInput(2, in, sizeof(INPUT));
+            QThread::msleep(150);
+        }
+        return 0;
+    }
+    if (command == QLatin1String("close") && a.size() == 3) {
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == QLatin1String("grab") && a.size() == 4) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QPixmap shot;
+        if (hwnd) {
+            RECT r{};
+            GetWindowRect(hwnd, &r);
+            shot = screen->grabWindow(0, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        } else {
+            shot = screen->grabWindow(0);
+        }
+        return shot.save(a[3], "PNG") ? 0 : fail(QStringLiteral("cannot write %1").arg(a[3]));
+    }
+    return fail(QStringLiteral("usage: see wintest_helper.cpp"));
+}
