@@ -22,7 +22,7 @@
 #include "support/TestSupport.h"
 
 #ifndef Q_OS_WIN
-#include <sys/resource.h>
+#  include <sys/resource.h>
 #endif
 
 #include <cerrno>

@@ -33,7 +33,7 @@ foreach(kind core gui)
   set(classes)
   string(TOUPPER ${kind} upper)
   foreach(name ${WINTEST_${upper}})
-    # A test file that has come to use POSIX headers (process signals,
+    # A test file that includes POSIX headers unguarded (process signals,
     # resource limits, sockets) stays out, and configuring says so.
     file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${kind}/${name}.cpp posix REGEX "^#include <(sys/|unistd\\.h|signal\\.h)")
     if(posix)
