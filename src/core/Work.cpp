@@ -10,6 +10,24 @@
 
 #include "core/AppError.h"
 
+#ifdef Q_OS_WIN
+namespace
+{
+// Qt's regular expressions give every thread that runs a compiled (JIT)
+// match a thread-local stack. With mingw-w64's thread support, such a
+// thread-local on a Qt thread that has ended makes the program hang in
+// exit() (deleting the thread-local key waits for ever). The work thread
+// matches expressions (column types, date texts, driver names), so the JIT
+// is switched off before the first expression is compiled; the expressions
+// are small and the interpreter is quick enough for them.
+const bool regexJitOff = [] {
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return true;
+}();
+} // namespace
+#endif
+
 // ---------------------------------------------------------------------------
 // Progress
 
