@@ -19,6 +19,7 @@
 #include "core/DMForm.h"
 #include "core/Settings.h"
 #include "core/MdbImport.h"
+#include "support/AccessFixture.h"
 #include "support/TestSupport.h"
 
 #ifndef Q_OS_WIN
@@ -154,6 +155,16 @@ QString accessString(const QString &path)
 
 constexpr int kPage = 4096;
 
+// The stand-in reader of the tests, which misbehaves as its input says.
+QString fakeReader()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader.exe");
+#else
+    return QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader");
+#endif
+}
+
 #ifndef Q_OS_WIN
 // Peak resident size of this process so far.
 long peakKiB()
@@ -193,7 +204,7 @@ private slots:
     {
         if (!QFileInfo::exists(fixture(QStringLiteral("pharmacy.mdb"))))
             QSKIP("the Access fixtures (../shared/fixtures/access beside the repository) are missing");
-        const QString reader = QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader");
+        const QString reader = builtAccessReader();
         if (!QFileInfo(reader).isExecutable())
             QSKIP("tavrel-mdb-reader was not built (libmdb missing)");
         setAccessReaderProgram(reader);
@@ -612,7 +623,12 @@ private slots:
     {
         QFETCH(QString, mode);
         QFETCH(QString, reason);
-        const QString fake = QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader");
+#ifdef Q_OS_WIN
+        if (mode == QLatin1String("crash"))
+            QSKIP("under Wine a crashed program ends with an ordinary exit code (0xF291), so the import "
+                  "can only say that the answer was not understood");
+#endif
+        const QString fake = fakeReader();
         QVERIFY(QFileInfo(fake).isExecutable());
         const QString input = tmp.filePath(mode + QStringLiteral(".mdb"));
         QFile f(input);
@@ -620,8 +636,10 @@ private slots:
         f.write(mode.toUtf8() + '\n');
         f.close();
         setAccessReaderProgram(fake);
-        const QString error = importError(input, tmp, 1000);
-        setAccessReaderProgram(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader"));
+        // A short stall limit only where the stall is the point: elsewhere
+        // a slow start (Wine's crash handling, say) must not look like one.
+        const QString error = importError(input, tmp, mode == QLatin1String("hang") ? 1000 : 20000);
+        setAccessReaderProgram(builtAccessReader());
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 
@@ -638,10 +656,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("flood\n");
         f.close();
-        setAccessReaderProgram(QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader"));
+        setAccessReaderProgram(fakeReader());
         const long before = peakKiB();
         const QString error = importError(input, tmp, 60000);
-        setAccessReaderProgram(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader"));
+        setAccessReaderProgram(builtAccessReader());
         QVERIFY2(error.contains(QStringLiteral("异常终止")) && error.contains(QLatin1String("type 000000001.")) &&
                      !error.contains(QLatin1String("type 000000006.")),
                  qPrintable(error));
@@ -663,7 +681,7 @@ private slots:
         const QString program = folder.filePath(QStringLiteral("tavrel-export"));
         const QString reader = folder.filePath(QStringLiteral("tavrel-mdb-reader"));
         QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
-        QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader"), reader));
+        QVERIFY(QFile::copy(fakeReader(), reader));
         const QString pidFile = folder.filePath(QStringLiteral("reader.pid"));
         const QString input = folder.filePath(QStringLiteral("stalls.mdb"));
         QFile f(input);
@@ -710,7 +728,7 @@ private slots:
     {
         setAccessReaderProgram(tmp.filePath(QStringLiteral("no-such-reader")));
         const QString noReader = importError(fixture(QStringLiteral("pharmacy.mdb")), tmp);
-        setAccessReaderProgram(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader"));
+        setAccessReaderProgram(builtAccessReader());
         QVERIFY2(noReader.contains(QLatin1String("no-such-reader")), qPrintable(noReader));
         QVERIFY(!importError(tmp.filePath(QStringLiteral("absent.mdb")), tmp).isEmpty());
     }

@@ -15,10 +15,24 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+
+// Dies as a crashing reader does: of a segmentation fault on POSIX; on
+// Windows of an exception (raise(SIGSEGV) there is an ordinary exit with
+// code 3, which is not what a crash looks like to the program).
+[[noreturn]] void crash()
+{
+#ifdef _WIN32
+    __builtin_trap();
+#else
+    std::raise(SIGSEGV);
+    std::abort();
+#endif
+}
 
 int main(int argc, char **argv)
 {
@@ -30,7 +44,7 @@ int main(int argc, char **argv)
     if (mode.find("Standard Jet DB") != std::string::npos)
         std::getline(in, mode);
     if (mode == "crash") {
-        std::raise(SIGSEGV);
+        crash();
     } else if (mode == "hang") {
         std::string pidFile;
         if (std::getline(in, pidFile) && !pidFile.empty()) {
@@ -44,7 +58,7 @@ int main(int argc, char **argv)
         for (long line = 1; line <= 4L * 1024 * 1024; ++line)
             std::fprintf(stderr, "Warning: mdb_col_to_string called on unsupported data type %09ld.\n", line);
         std::fflush(stderr);
-        std::raise(SIGSEGV);
+        crash();
     } else if (mode == "garbage") {
         std::puts("PROGRESS RKD_ZB 4\nSegmentation? no: just noise\nOK");
     } else if (mode == "silent") {
