@@ -158,11 +158,7 @@ constexpr int kPage = 4096;
 // The stand-in reader of the tests, which misbehaves as its input says.
 QString fakeReader()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader.exe");
-#else
-    return QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader");
-#endif
+    return builtProgram(QStringLiteral("tests/platform/helper_fake_mdb_reader"));
 }
 
 #ifndef Q_OS_WIN

@@ -29,6 +29,7 @@
 #include "support/ReportReader.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
+#include "support/TestSupport.h"
 
 namespace
 {
@@ -172,11 +173,7 @@ class TestSqlServer : public QObject
 
     ScratchDatabase &database(TextKind kind) { return kind == TextKind::National ? *national : *chinese; }
 
-    struct Run {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Run = ProgramRun;
 
     // Runs tavrel-export from the test's folder against a database on the
     // server (or at another address).
@@ -188,19 +185,8 @@ class TestSqlServer : public QObject
         ini.write(keys::SrcUser, login->user);
         ini.write(keys::SrcPassword, password);
         ini.write(keys::SrcDatabaseA, database);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        p.setProcessEnvironment(env);
-        p.start(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
-                          QStringLiteral("2024-01-31")});
-        Run r;
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return runProgram(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"),
+                                    QStringLiteral("--to"), QStringLiteral("2024-01-31")});
     }
 
     QString reportPath() const

@@ -25,11 +25,7 @@ QString accessFixtureMissing()
 
 QString builtAccessReader()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader.exe");
-#else
-    return QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-mdb-reader");
-#endif
+    return builtProgram(QStringLiteral("src/tavrel-mdb-reader"));
 }
 
 const AccessRows &accessPurchaseRows()

@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include "core/Regional.h"
 
 MessageRecorder::MessageRecorder()
@@ -27,4 +30,30 @@ void useTestRegionalSettings()
 QString sourcePath(const QString &relative)
 {
     return QStringLiteral(TAVREL_SOURCE_DIR "/") + relative;
+}
+
+QString builtProgram(const QString &relative)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(TAVREL_BINARY_DIR "/") + relative + QStringLiteral(".exe");
+#else
+    return QStringLiteral(TAVREL_BINARY_DIR "/") + relative;
+#endif
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    ProgramRun r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }

@@ -44,3 +44,17 @@ void useTestRegionalSettings();
 
 // Path of a file under the project's source tree.
 QString sourcePath(const QString &relative);
+
+// A program of the build tree by its path below the build folder
+// ("src/tavrel-export"), with ".exe" on Windows.
+QString builtProgram(const QString &relative);
+
+// How a program that a test ran ended, and what it printed.
+struct ProgramRun {
+    int exitCode = -1; // -1: it crashed or ran past two minutes
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end in the C.UTF-8 locale.
+ProgramRun runProgram(const QString &program, const QStringList &arguments);
