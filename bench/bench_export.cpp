@@ -31,12 +31,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/DMForm.h"
-#include "core/PurchaseReport.h"
+#include "core/database/DMForm.h"
+#include "core/report/PurchaseReport.h"
 #include "BenchSupport.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
-#include "core/Summarize.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
+#include "core/records/Summarize.h"
 
 namespace
 {

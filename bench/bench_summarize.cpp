@@ -24,11 +24,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/Connection.h"
+#include "core/database/Connection.h"
 #include "BenchSupport.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
-#include "core/Work.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
+#include "core/work/Work.h"
 
 namespace
 {

@@ -21,11 +21,11 @@
 #include <sys/resource.h>
 
 #include "BenchSupport.h"
-#include "core/Connection.h"
-#include "core/OdbcProvider.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
-#include "core/Settings.h"
+#include "core/database/Connection.h"
+#include "core/database/OdbcProvider.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
+#include "core/settings/Settings.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
 

@@ -8,8 +8,8 @@
 #include "MainForm.h"
 #include "MessageBoxService.h"
 #include "UiFont.h"
-#include "core/DMForm.h"
-#include "core/MessageService.h"
+#include "core/database/DMForm.h"
+#include "core/work/MessageService.h"
 #include "platform/SingleInstance.h"
 
 int main(int argc, char *argv[])

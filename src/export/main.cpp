@@ -21,16 +21,16 @@
 #include <unistd.h>
 #endif
 
-#include "core/AppError.h"
-#include "core/DMForm.h"
-#include "core/ExportArguments.h"
-#include "core/ProgramFolder.h"
-#include "core/PurchaseReport.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
-#include "core/Settings.h"
-#include "core/Summarize.h"
-#include "core/Work.h"
+#include "core/work/AppError.h"
+#include "core/database/DMForm.h"
+#include "core/report/ExportArguments.h"
+#include "core/settings/ProgramFolder.h"
+#include "core/report/PurchaseReport.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
+#include "core/settings/Settings.h"
+#include "core/records/Summarize.h"
+#include "core/work/Work.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/AppError.h"
-#include "core/MessageService.h"
+#include "core/work/AppError.h"
+#include "core/work/MessageService.h"
 
 void showGeneralError(const QString &message)
 {

@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/AppError.h"
+#include "core/work/AppError.h"
 
 // The application title, caption of the general error display.
 inline QString applicationTitle()
@@ -16,7 +16,7 @@ inline QString applicationTitle()
     return QStringLiteral("Meridane");
 }
 
-// The message as shown: errorDisplayText() of core/AppError.h.
+// The message as shown: errorDisplayText() of core/work/AppError.h.
 
 void showGeneralError(const QString &message);
 void showGeneralError(const std::exception &error);

@@ -17,14 +17,14 @@
 #include "ProgressDialog.h"
 #include "ToolbarLook.h"
 #include "UiFont.h"
-#include "core/DMForm.h"
-#include "core/MessageService.h"
-#include "core/Periods.h"
-#include "core/ProgramFolder.h"
-#include "core/PurchaseReport.h"
-#include "core/Regional.h"
-#include "core/Settings.h"
-#include "core/Summarize.h"
+#include "core/database/DMForm.h"
+#include "core/work/MessageService.h"
+#include "core/text/Periods.h"
+#include "core/settings/ProgramFolder.h"
+#include "core/report/PurchaseReport.h"
+#include "core/text/Regional.h"
+#include "core/settings/Settings.h"
+#include "core/records/Summarize.h"
 
 namespace
 {

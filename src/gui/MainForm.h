@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/RecordModel.h"
-#include "core/RecordQuery.h"
-#include "core/Work.h"
+#include "core/records/RecordModel.h"
+#include "core/records/RecordQuery.h"
+#include "core/work/Work.h"
 #include "ui_MainForm.h"
 
 class TFormMain : public QWidget, public Ui::MainFormUi

@@ -1,7 +1,7 @@
 #pragma once
 // The message service of the window program: a modal QMessageBox with the
 // given text, caption, OK button and icon.
-#include "core/MessageService.h"
+#include "core/work/MessageService.h"
 
 class MessageBoxService final : public MessageService
 {

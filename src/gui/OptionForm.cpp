@@ -12,8 +12,8 @@
 #include "EnterAsTab.h"
 #include "ErrorDisplay.h"
 #include "UiFont.h"
-#include "core/Regional.h"
-#include "core/Settings.h"
+#include "core/text/Regional.h"
+#include "core/settings/Settings.h"
 
 namespace
 {

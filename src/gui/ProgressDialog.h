@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
-#include "core/Work.h"
+#include "core/work/Work.h"
 
 class QLabel;
 class QPushButton;

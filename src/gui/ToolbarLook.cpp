@@ -10,7 +10,7 @@
 #include <QStyleOptionComplex>
 #include <QStyledItemDelegate>
 
-#include "core/Regional.h"
+#include "core/text/Regional.h"
 
 namespace
 {

@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "MainForm.h"
-#include "core/DMForm.h"
-#include "core/MdbImport.h"
-#include "core/ProgramFolder.h"
-#include "core/Settings.h"
+#include "core/database/DMForm.h"
+#include "core/database/MdbImport.h"
+#include "core/settings/ProgramFolder.h"
+#include "core/settings/Settings.h"
 #include "support/AccessFixture.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 
 #include "ErrorDisplay.h"
 #include "GuardedApplication.h"
-#include "core/AppError.h"
+#include "core/work/AppError.h"
 #include "support/TestSupport.h"
 
 namespace

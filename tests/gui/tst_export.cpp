@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "MainForm.h"
-#include "core/DMForm.h"
-#include "core/ProgramFolder.h"
-#include "core/Regional.h"
-#include "core/Settings.h"
+#include "core/database/DMForm.h"
+#include "core/settings/ProgramFolder.h"
+#include "core/text/Regional.h"
+#include "core/settings/Settings.h"
 #include "support/ReportReader.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "OptionForm.h"
-#include "core/ProgramFolder.h"
-#include "core/Regional.h"
-#include "core/Settings.h"
+#include "core/settings/ProgramFolder.h"
+#include "core/text/Regional.h"
+#include "core/settings/Settings.h"
 #include "support/TestSupport.h"
 
 namespace

@@ -5,9 +5,9 @@
 #include <QTest>
 
 #include "MainForm.h"
-#include "core/DMForm.h"
-#include "core/ProgramFolder.h"
-#include "core/Settings.h"
+#include "core/database/DMForm.h"
+#include "core/settings/ProgramFolder.h"
+#include "core/settings/Settings.h"
 #include "support/RecordFixture.h"
 #include "support/TestSupport.h"
 

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#include "core/Regional.h"
-#include "core/ValueText.h"
+#include "core/text/Regional.h"
+#include "core/text/ValueText.h"
 #include "support/TestSupport.h"
 
 QString accessFixture(const QString &name)

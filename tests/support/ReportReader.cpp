@@ -5,8 +5,8 @@
 #include <QXmlStreamReader>
 #include <stdexcept>
 
-#include "core/PurchaseReport.h"
-#include "core/RecordQuery.h"
+#include "core/report/PurchaseReport.h"
+#include "core/records/RecordQuery.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <QUuid>
 #include <stdexcept>
 
-#include "core/ConnectionString.h"
-#include "core/OdbcProvider.h"
+#include "core/database/ConnectionString.h"
+#include "core/database/OdbcProvider.h"
 
 QString SqlServerLogin::connectionString(const QString &database) const
 {

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "core/Regional.h"
+#include "core/text/Regional.h"
 
 MessageRecorder::MessageRecorder()
 {

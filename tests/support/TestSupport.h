@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/MessageService.h"
+#include "core/work/MessageService.h"
 
 // Records every message instead of showing it.
 struct RecordedMessage {

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <windows.h>
 
-#include "core/Settings.h"
-#include "core/SettingsKeys.h"
+#include "core/settings/Settings.h"
+#include "core/settings/SettingsKeys.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
 

@@ -1,4 +1,4 @@
-#include "core/ColumnTypes.h"
+#include "core/database/ColumnTypes.h"
 
 #include <QRegularExpression>
 

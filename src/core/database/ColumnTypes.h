@@ -1,7 +1,7 @@
 #pragma once
 // The kind of a result column from the type name a database declares for
 // it ("VARCHAR(50)", "DECIMAL(12,2)", "datetime", "money", ...).
-#include "core/Connection.h"
+#include "core/database/Connection.h"
 
 // Fills kind, precision and scale of a column from its declared type.
 // Rules, first match wins: INT -> Integer; CHAR, TEXT, CLOB -> Text;

@@ -1,14 +1,14 @@
-#include "core/Connection.h"
+#include "core/database/Connection.h"
 
-#include "core/AppError.h"
-#include "core/ColumnTypes.h"
-#include "core/ConnectionString.h"
-#include "core/DatabaseFile.h"
-#include "core/DateParameters.h"
-#include "core/JetDatabase.h"
-#include "core/OdbcProvider.h"
-#include "core/RowSource.h"
-#include "core/Work.h"
+#include "core/work/AppError.h"
+#include "core/database/ColumnTypes.h"
+#include "core/database/ConnectionString.h"
+#include "core/database/DatabaseFile.h"
+#include "core/database/DateParameters.h"
+#include "core/database/JetDatabase.h"
+#include "core/database/OdbcProvider.h"
+#include "core/database/StatementStopper.h"
+#include "core/work/Work.h"
 
 #include <QHash>
 #include <QSqlDriver>

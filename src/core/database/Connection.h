@@ -42,7 +42,7 @@ public:
 
     // The thread the connection lives on: Qt's connections belong to the
     // thread that opened them, so with a work thread every open, close and
-    // query runs there, the caller waiting meanwhile (see core/Work.h).
+    // query runs there, the caller waiting meanwhile (see core/work/Work.h).
     // nullptr (the default): the calling thread. Closes the connection.
     void setThread(WorkThread *thread);
     WorkThread *thread() const;

@@ -1,4 +1,4 @@
-#include "core/ConnectionString.h"
+#include "core/database/ConnectionString.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "core/DMForm.h"
+#include "core/database/DMForm.h"
 
-#include "core/AppError.h"
-#include "core/MessageService.h"
-#include "core/Settings.h"
-#include "core/Work.h"
+#include "core/work/AppError.h"
+#include "core/work/MessageService.h"
+#include "core/settings/Settings.h"
+#include "core/work/Work.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,11 @@
 #pragma once
 // The data module: the one connection to the business database, and the
 // routine that opens it again from the settings before every summarize.
+// Here rather than in settings/: what it owns is the connection.
 #include <QObject>
 #include <functional>
 
-#include "core/Connection.h"
+#include "core/database/Connection.h"
 
 class TFormDM : public QObject
 {

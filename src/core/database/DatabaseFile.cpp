@@ -1,6 +1,6 @@
-#include "core/DatabaseFile.h"
+#include "core/database/DatabaseFile.h"
 
-#include "core/AppError.h"
+#include "core/work/AppError.h"
 
 #include <QFile>
 #include <QDir>

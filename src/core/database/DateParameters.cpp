@@ -1,7 +1,7 @@
-#include "core/DateParameters.h"
+#include "core/database/DateParameters.h"
 
-#include "core/ColumnTypes.h"
-#include "core/Regional.h"
+#include "core/database/ColumnTypes.h"
+#include "core/text/Regional.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "core/JetDatabase.h"
+#include "core/database/JetDatabase.h"
 
-#include "core/MdbImport.h"
-#include "core/Work.h"
+#include "core/database/MdbImport.h"
+#include "core/work/Work.h"
 
 QSqlDatabase openJetDatabase(const QString &path, const QString &databasePassword,
                              const QString &connectionName)

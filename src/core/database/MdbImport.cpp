@@ -1,4 +1,4 @@
-#include "core/MdbImport.h"
+#include "core/database/MdbImport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "core/AppError.h"
+#include "core/work/AppError.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

@@ -1,6 +1,6 @@
-#include "core/OdbcProvider.h"
+#include "core/database/OdbcProvider.h"
 
-#include "core/ColumnTypes.h"
+#include "core/database/ColumnTypes.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

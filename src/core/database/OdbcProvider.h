@@ -2,8 +2,8 @@
 // The ODBC side of the provider layer: SQL Server through its ODBC driver
 // (FreeTDS on Linux, Microsoft's on Windows), and plain ODBC ("MSDASQL", ADO's provider when none is
 // named) for any other driver.
-#include "core/Connection.h"
-#include "core/ConnectionString.h"
+#include "core/database/Connection.h"
+#include "core/database/ConnectionString.h"
 
 #include <QStringList>
 

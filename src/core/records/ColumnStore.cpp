@@ -1,9 +1,9 @@
-#include "core/ColumnStore.h"
+#include "core/records/ColumnStore.h"
 
 #include <limits>
 
-#include "core/AppError.h"
-#include "core/GbkCut.h"
+#include "core/work/AppError.h"
+#include "core/text/GbkCut.h"
 
 void ColumnStore::addColumn(FieldKind kind, int size)
 {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/RecordFields.h"
+#include "core/records/RecordFields.h"
 
 class ColumnStore
 {

@@ -21,7 +21,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "core/RowSource.h"
+#include "core/records/RowSource.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16 units");
 
@@ -372,17 +372,3 @@ std::unique_ptr<RowSource> odbcRowSource(QueryResult &result)
     return std::make_unique<OdbcRowSource>(stmt);
 }
 
-std::function<void()> odbcStopper(QSqlQuery &query)
-{
-    const QSqlDriver *driver = query.driver();
-    const QSqlResult *r = query.result();
-    if (!driver || !r || qstrcmp(driver->metaObject()->className(), "QODBCDriver") != 0)
-        return {};
-    const QVariant handle = r->handle();
-    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
-        return {};
-    const SQLHSTMT stmt = *static_cast<const SQLHANDLE *>(handle.constData());
-    if (!stmt)
-        return {};
-    return [stmt] { SQLCancel(stmt); };
-}

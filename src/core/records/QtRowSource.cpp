@@ -4,8 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "core/DateTimeText.h"
-#include "core/RowSource.h"
+#include "core/text/DateTimeText.h"
+#include "core/records/RowSource.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "core/RecordFields.h"
+#include "core/records/RecordFields.h"
 
 #include <QStringList>
 

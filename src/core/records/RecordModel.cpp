@@ -1,6 +1,6 @@
-#include "core/RecordModel.h"
+#include "core/records/RecordModel.h"
 
-#include "core/AppError.h"
+#include "core/work/AppError.h"
 
 QList<GridColumn> purchaseGridColumns()
 {

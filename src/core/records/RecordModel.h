@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "core/RecordQuery.h"
+#include "core/records/RecordQuery.h"
 
 // One grid column: a field by name and its width in pixels (-1: none
 // stored, the grid derives it from the field's display width).

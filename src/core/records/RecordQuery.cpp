@@ -1,13 +1,13 @@
-#include "core/RecordQuery.h"
+#include "core/records/RecordQuery.h"
 
 #include <algorithm>
 
-#include "core/AppError.h"
-#include "core/ColumnStore.h"
-#include "core/DateTimeText.h"
-#include "core/RowSource.h"
-#include "core/ValueText.h"
-#include "core/Work.h"
+#include "core/work/AppError.h"
+#include "core/records/ColumnStore.h"
+#include "core/text/DateTimeText.h"
+#include "core/records/RowSource.h"
+#include "core/text/ValueText.h"
+#include "core/work/Work.h"
 
 // ---------------------------------------------------------------------------
 // Binding: which result column fills which field

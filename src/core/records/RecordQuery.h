@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/Connection.h"
-#include "core/Decimal.h"
-#include "core/RecordFields.h"
-#include "core/RecordSql.h"
+#include "core/database/Connection.h"
+#include "core/text/Decimal.h"
+#include "core/records/RecordFields.h"
+#include "core/records/RecordSql.h"
 
 class ColumnStore;
 

@@ -1,4 +1,4 @@
-#include "core/RecordSql.h"
+#include "core/records/RecordSql.h"
 
 namespace
 {

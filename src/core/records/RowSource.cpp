@@ -1,10 +1,10 @@
-#include "core/RowSource.h"
+#include "core/records/RowSource.h"
 
 #include <QDate>
 #include <QTime>
 
-#include "core/DateTimeText.h"
-#include "core/Work.h"
+#include "core/text/DateTimeText.h"
+#include "core/work/Work.h"
 
 void RowWriter::counted()
 {
@@ -78,9 +78,3 @@ std::unique_ptr<RowSource> makeRowSource(QueryResult &result, bool direct)
     return genericRowSource(result);
 }
 
-std::function<void()> statementStopper(QSqlQuery &query)
-{
-    if (auto stop = sqliteStopper(query))
-        return stop;
-    return odbcStopper(query);
-}

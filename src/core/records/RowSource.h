@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/AppError.h"
-#include "core/ColumnStore.h"
-#include "core/Connection.h"
-#include "core/Decimal.h"
-#include "core/RecordFields.h"
+#include "core/work/AppError.h"
+#include "core/records/ColumnStore.h"
+#include "core/database/Connection.h"
+#include "core/text/Decimal.h"
+#include "core/records/RecordFields.h"
 
 class QDate;
 class QSqlQuery;
@@ -95,12 +95,6 @@ std::unique_ptr<RowSource> sqliteRowSource(QueryResult &result);
 std::unique_ptr<RowSource> odbcRowSource(QueryResult &result);
 // Qt's values, for any driver.
 std::unique_ptr<RowSource> genericRowSource(QueryResult &result);
-
-// What interrupts the statement behind a prepared query from another
-// thread (sqlite3_interrupt, SQLCancel); empty for other drivers.
-std::function<void()> statementStopper(QSqlQuery &query);
-std::function<void()> sqliteStopper(QSqlQuery &query);
-std::function<void()> odbcStopper(QSqlQuery &query);
 
 // The fastest source for the result: the statement's own, unless `direct`
 // is off, else Qt's values.

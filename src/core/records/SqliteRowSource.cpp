@@ -7,8 +7,8 @@
 #include <QVariant>
 #include <sqlite3.h>
 
-#include "core/GbkCut.h"
-#include "core/RowSource.h"
+#include "core/text/GbkCut.h"
+#include "core/records/RowSource.h"
 
 namespace
 {
@@ -118,15 +118,3 @@ std::unique_ptr<RowSource> sqliteRowSource(QueryResult &result)
     return std::make_unique<SqliteRowSource>(stmt);
 }
 
-std::function<void()> sqliteStopper(QSqlQuery &query)
-{
-    const QSqlResult *r = query.result();
-    const QVariant handle = r ? r->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return {};
-    sqlite3_stmt *stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
-    if (!stmt)
-        return {};
-    sqlite3 *db = sqlite3_db_handle(stmt);
-    return [db] { sqlite3_interrupt(db); };
-}

@@ -1,7 +1,7 @@
-#include "core/Summarize.h"
+#include "core/records/Summarize.h"
 
-#include "core/DMForm.h"
-#include "core/RecordQuery.h"
+#include "core/database/DMForm.h"
+#include "core/records/RecordQuery.h"
 
 void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from, const QString *to)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Running a record query as the summarize command does; shared by the
 // window's "汇总" and the headless exporter.
+// Here rather than in database/: it opens the data module's connection
+// for the record queries, which lie here.
 #include <QString>
 #include <QStringList>
 

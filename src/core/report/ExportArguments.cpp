@@ -1,9 +1,9 @@
-#include "core/ExportArguments.h"
+#include "core/report/ExportArguments.h"
 
 #include <QCommandLineParser>
 
-#include "core/AppError.h"
-#include "core/Periods.h"
+#include "core/work/AppError.h"
+#include "core/text/Periods.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "core/PurchaseReport.h"
+#include "core/report/PurchaseReport.h"
 
 #include <QDir>
 #include <QHash>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/AppError.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
-#include "core/Work.h"
+#include "core/work/AppError.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
+#include "core/work/Work.h"
 
 // The markup is written by hand rather than with QXmlStreamWriter: the
 // document has one fixed shape, and the library's writer spends most of its

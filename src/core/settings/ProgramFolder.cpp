@@ -1,4 +1,4 @@
-#include "core/ProgramFolder.h"
+#include "core/settings/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

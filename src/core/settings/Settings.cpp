@@ -1,11 +1,11 @@
-#include "core/Settings.h"
+#include "core/settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include "core/AppError.h"
-#include "core/ProgramFolder.h"
+#include "core/work/AppError.h"
+#include "core/settings/ProgramFolder.h"
 #include "platform/Gbk.h"
 
 std::unique_ptr<IniSettings> SettingsFile;

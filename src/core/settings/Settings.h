@@ -7,7 +7,7 @@
 #include <QString>
 #include <memory>
 
-#include "core/SettingsKeys.h"
+#include "core/settings/SettingsKeys.h"
 #include "platform/IniFile.h"
 
 class IniSettings

@@ -1,7 +1,7 @@
 #pragma once
 // Every key of Tavrel.ini with its section, kind and the value a read gives
 // when the key is missing. Read and write them through IniSettings::read()
-// and IniSettings::write() (core/Settings.h).
+// and IniSettings::write() (core/settings/Settings.h).
 //
 // Two keys need more than a table entry:
 //  - SrcPassword is stored scrambled by CryptPassword; read()/write() of a

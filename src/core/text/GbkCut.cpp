@@ -1,4 +1,4 @@
-#include "core/GbkCut.h"
+#include "core/text/GbkCut.h"
 
 #include <QChar>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "core/Periods.h"
+#include "core/text/Periods.h"
 
 QStringList periodItems()
 {

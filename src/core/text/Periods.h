@@ -1,6 +1,7 @@
 #pragma once
 // The named reporting periods of the period box: each sets the start and
 // end date from today. Picking one only sets the dates.
+// Here with the other date texts: a period is dates, nothing of the window.
 #include <QDate>
 #include <QString>
 #include <QStringList>

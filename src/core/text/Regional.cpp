@@ -1,4 +1,4 @@
-#include "core/Regional.h"
+#include "core/text/Regional.h"
 
 #include <optional>
 

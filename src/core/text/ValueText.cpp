@@ -1,8 +1,8 @@
-#include "core/ValueText.h"
+#include "core/text/ValueText.h"
 
 #include <QLocale>
 
-#include "core/Regional.h"
+#include "core/text/Regional.h"
 
 QString dateText(const QDate &date)
 {

@@ -1,11 +1,11 @@
 #pragma once
 // The plain text of field values, as the grids' data and the export use it,
-// following the user's regional settings (core/Regional.h).
+// following the user's regional settings (core/text/Regional.h).
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
-#include "core/Decimal.h"
+#include "core/text/Decimal.h"
 
 // A date as the short date text; an invalid date gives an empty text.
 QString dateText(const QDate &date);

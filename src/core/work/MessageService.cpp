@@ -1,4 +1,4 @@
-#include "core/MessageService.h"
+#include "core/work/MessageService.h"
 
 #include <cstdio>
 

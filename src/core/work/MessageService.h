@@ -2,6 +2,7 @@
 // Message boxes as one small service: text, caption and flags, as the
 // system's message box takes them. The window program installs a real
 // one; tests install a recorder; the headless exporter prints.
+// Here with the errors: both are how work tells the user it failed.
 #include <QString>
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "core/Work.h"
+#include "core/work/Work.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <exception>
 
-#include "core/AppError.h"
+#include "core/work/AppError.h"
 
 #ifdef Q_OS_WIN
 namespace

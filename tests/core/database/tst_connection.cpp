@@ -6,13 +6,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/AppError.h"
-#include "core/ColumnTypes.h"
-#include "core/Connection.h"
-#include "core/ConnectionString.h"
-#include "core/DateParameters.h"
-#include "core/OdbcProvider.h"
-#include "core/Regional.h"
+#include "core/work/AppError.h"
+#include "core/database/ColumnTypes.h"
+#include "core/database/Connection.h"
+#include "core/database/ConnectionString.h"
+#include "core/database/DateParameters.h"
+#include "core/database/OdbcProvider.h"
+#include "core/text/Regional.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 

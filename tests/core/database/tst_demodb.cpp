@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "core/Connection.h"
-#include "core/Regional.h"
+#include "core/database/Connection.h"
+#include "core/text/Regional.h"
 #include "platform/Gbk.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/DMForm.h"
-#include "core/Settings.h"
+#include "core/database/DMForm.h"
+#include "core/settings/Settings.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 

@@ -14,11 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/AppError.h"
-#include "core/Connection.h"
-#include "core/DMForm.h"
-#include "core/Settings.h"
-#include "core/MdbImport.h"
+#include "core/work/AppError.h"
+#include "core/database/Connection.h"
+#include "core/database/DMForm.h"
+#include "core/settings/Settings.h"
+#include "core/database/MdbImport.h"
 #include "support/AccessFixture.h"
 #include "support/TestSupport.h"
 

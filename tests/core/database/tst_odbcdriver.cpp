@@ -2,7 +2,7 @@
 // and the connection string in the form of Microsoft's drivers.
 #include <QTest>
 
-#include "core/OdbcProvider.h"
+#include "core/database/OdbcProvider.h"
 
 class TestOdbcDriver : public QObject
 {

@@ -18,14 +18,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/AppError.h"
-#include "core/Connection.h"
-#include "core/OdbcProvider.h"
-#include "core/PurchaseReport.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
-#include "core/Settings.h"
-#include "core/ValueText.h"
+#include "core/work/AppError.h"
+#include "core/database/Connection.h"
+#include "core/database/OdbcProvider.h"
+#include "core/report/PurchaseReport.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
+#include "core/settings/Settings.h"
+#include "core/text/ValueText.h"
 #include "support/ReportReader.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"

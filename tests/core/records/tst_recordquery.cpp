@@ -2,11 +2,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/AppError.h"
-#include "core/Connection.h"
-#include "core/RecordModel.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
+#include "core/work/AppError.h"
+#include "core/database/Connection.h"
+#include "core/records/RecordModel.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
 #include "support/RecordFixture.h"
 #include "support/TestSupport.h"
 

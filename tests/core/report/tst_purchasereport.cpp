@@ -4,12 +4,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/AppError.h"
-#include "core/DMForm.h"
-#include "core/PurchaseReport.h"
-#include "core/RecordQuery.h"
-#include "core/Regional.h"
-#include "core/Summarize.h"
+#include "core/work/AppError.h"
+#include "core/database/DMForm.h"
+#include "core/report/PurchaseReport.h"
+#include "core/records/RecordQuery.h"
+#include "core/text/Regional.h"
+#include "core/records/Summarize.h"
 #include "support/FileLimit.h"
 #include "support/RecordFixture.h"
 #include "support/ReportReader.h"

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <functional>
 
-#include "core/AppError.h"
-#include "core/Settings.h"
+#include "core/work/AppError.h"
+#include "core/settings/Settings.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 // keeps, from UTF-16 and from UTF-8.
 #include <QTest>
 
-#include "core/ColumnStore.h"
-#include "core/GbkCut.h"
+#include "core/records/ColumnStore.h"
+#include "core/text/GbkCut.h"
 
 class TestGbkCut : public QObject
 {

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "core/Periods.h"
+#include "core/text/Periods.h"
 
 class TestPeriods : public QObject
 {

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "core/Regional.h"
+#include "core/text/Regional.h"
 
 class TestRegional : public QObject
 {

@@ -1,8 +1,8 @@
 #include <QTest>
 
-#include "core/Decimal.h"
-#include "core/Regional.h"
-#include "core/ValueText.h"
+#include "core/text/Decimal.h"
+#include "core/text/Regional.h"
+#include "core/text/ValueText.h"
 #include "support/TestSupport.h"
 
 class TestValueText : public QObject
