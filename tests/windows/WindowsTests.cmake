@@ -11,7 +11,7 @@
 # (program names without .exe), tst_mainform ("/" ending the Temp folder,
 # font widths), tst_startup (starts Xvfb itself). scripts/test-windows covers the
 # program's main paths end to end.
-set(WINTEST_CORE tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb)
+set(WINTEST_CORE tst_temporaryfile tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb)
 set(WINTEST_GUI tst_accesssummarize tst_summarize)
 # Of these, only the test functions named here (the others build their
 # expected GBK bytes with QStringEncoder, which a Qt without ICU lacks).
