@@ -144,6 +144,8 @@ int main(int argc, char **argv)
     RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
     TFormDM dataModule;
     dataModule.MainConnection.setThread(&thread);
+    // An Access file's copy then holds only what the purchase query reads.
+    dataModule.MainConnection.setAccessQueries({purchaseSql().join(u' ')});
     try {
         openSettingsFile();
         if (ConnectDatabase())

@@ -1,9 +1,15 @@
-// tavrel-mdb-reader ACCESS-FILE SQLITE-FILE
+// tavrel-mdb-reader ACCESS-FILE SQLITE-FILE [TABLE[=COL,...] | TABLE@COL,... ...]
 //
 // Copies the tables that the record queries read from an Access (Jet/ACE)
 // file into a new SQLite file with the same table and column names. The
 // program runs it as a child process: mdbtools is not hardened against
 // damaged files, and a crash or an endless loop here costs only this process.
+//
+// Without further arguments it copies every column of the seven record
+// tables. Otherwise "TABLE" copies all of a table's columns, "TABLE=A,B"
+// only those (in the table's order), and "TABLE@A,B" adds an index on those
+// columns once the rows are written, so that the queries join and sort on
+// keys. Names are compared without regard to letter case.
 //
 // Protocol on standard output, one line each: "PROGRESS <table> <rows>"
 // while reading, then either "OK" (exit code 0) or "ERROR <reason>" (exit
@@ -21,11 +27,13 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,6 +52,22 @@ const char *const kRecordTables[] = {"RKD_ZB", "RKD_MX", "XSD_ZB", "XSD_MX", "BM
 // Long texts (memo) are carried up to this many UTF-8 bytes; the record
 // queries never read them.
 constexpr size_t kBindSize = 64 * 1024;
+
+// The text and bytes written for a file of N bytes stay below this many
+// times N (plus a little): a value's text is at most about three times the
+// bytes that hold it on its page (a Jet 3 code-page character becomes up to
+// three UTF-8 bytes, a Currency's eight bytes at most 21 characters), and a
+// real file stores each value once. Values that share one long-value chain
+// or overlap on their page would exceed it; the file is then damaged.
+constexpr long long kOutputPerFileByte = 4;
+constexpr long long kOutputSlack = 1 << 20;
+
+// What to copy of one table.
+struct TableWish {
+    std::string name;
+    std::vector<std::string> columns;           // empty: all
+    std::vector<std::vector<std::string>> keys; // indexes, built after the rows
+};
 
 FILE *protocol = stdout;
 
@@ -106,10 +130,17 @@ long checkFile(const char *path)
     return size;
 }
 
+// The folder of a file path, for messages.
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 class Sqlite
 {
 public:
-    explicit Sqlite(const char *path)
+    explicit Sqlite(const char *path) : folder_(folderOf(path))
     {
         sqlite3 *raw = nullptr;
         const int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -133,6 +164,12 @@ public:
     }
     [[noreturn]] void fail(const char *what)
     {
+        const int code = db_ ? sqlite3_extended_errcode(db_.get()) : SQLITE_NOMEM;
+        if (code == SQLITE_FULL)
+            throw ReaderError("临时文件夹 " + folder_ + " 所在的磁盘已满，无法写入 Access 数据库文件的副本。");
+        if (code == SQLITE_IOERR_WRITE || code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_TRUNCATE)
+            throw ReaderError("无法在临时文件夹 " + folder_ + " 中写入 Access 数据库文件的副本（磁盘已满或不可写）：" +
+                              sqlite3_errmsg(db_.get()));
         throw ReaderError(std::string(what) + "：" + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
     }
     void close()
@@ -142,6 +179,7 @@ public:
     }
 
 private:
+    std::string folder_;
     std::unique_ptr<sqlite3, SqliteClose> db_;
 };
 
@@ -162,7 +200,9 @@ std::string declaredType(const MdbColumn *col, bool jet3)
     case MDB_LONGINT:
         return "INTEGER";
     case MDB_MONEY:
-        return "CURRENCY";
+        // Exact text, kept as written: BLOB affinity converts nothing, where
+        // CURRENCY (numeric affinity) would round 19 digits to a double.
+        return "CURRENCY BLOB";
     case MDB_FLOAT:
         return "REAL";
     case MDB_DOUBLE:
@@ -180,7 +220,9 @@ std::string declaredType(const MdbColumn *col, bool jet3)
     case MDB_REPID:
         return "GUID";
     case MDB_NUMERIC:
-        return "DECIMAL(" + std::to_string(col->col_prec) + "," + std::to_string(col->col_scale) + ")";
+        // As for Currency, exact text. libmdb reads the precision into
+        // col_scale and the scale into col_prec.
+        return "DECIMAL BLOB(" + std::to_string(col->col_scale) + "," + std::to_string(col->col_prec) + ")";
     default:
         return {};
     }
@@ -209,6 +251,11 @@ int fixedSize(int colType)
     }
 }
 
+bool sameName(const std::string &a, const char *b)
+{
+    return g_ascii_strcasecmp(a.c_str(), b) == 0;
+}
+
 struct Carried {
     int index; // in table->columns
     MdbColumn *col;
@@ -217,9 +264,12 @@ struct Carried {
 class Copier
 {
 public:
-    Copier(MdbHandle *mdb, Sqlite &out, const jet::PageBounds &bounds) : mdb_(mdb), out_(out), bounds_(bounds) {}
+    Copier(MdbHandle *mdb, Sqlite &out, const jet::PageBounds &bounds, long long outputLimit)
+        : mdb_(mdb), out_(out), bounds_(bounds), outputLeft_(outputLimit)
+    {
+    }
 
-    void copy(MdbCatalogEntry *entry)
+    void copy(MdbCatalogEntry *entry, const TableWish &wish)
     {
         const std::string name = entry->object_name;
         bounds_.checkDefinition(entry->table_pg, "数据表 " + name);
@@ -237,6 +287,13 @@ public:
             const std::string type = declaredType(col, jet3);
             if (type.empty())
                 continue;
+            if (!wish.columns.empty()) {
+                bool wanted = false;
+                for (const std::string &w : wish.columns)
+                    wanted = wanted || sameName(w, col->name);
+                if (!wanted)
+                    continue;
+            }
             if (!carried.empty()) {
                 create += ", ";
                 insert += ", ";
@@ -272,12 +329,46 @@ public:
             throw ReaderError("数据表 " + name + " 只读出 " + std::to_string(rows) + " 行，表定义记载 " +
                               std::to_string(expected) + " 行，Access 数据库文件已损坏或不完整。");
         report("PROGRESS " + name + " " + std::to_string(rows));
+        for (size_t k = 0; k < wish.keys.size(); ++k)
+            index(name, carried, wish.keys[k], k);
     }
 
 private:
+    // An index on columns of the copied table; one on a column that was not
+    // copied is left out (the query then fails on the column, as it would).
+    void index(const std::string &table, const std::vector<Carried> &carried,
+               const std::vector<std::string> &columns, size_t number)
+    {
+        std::string list;
+        for (const std::string &wanted : columns) {
+            const Carried *found = nullptr;
+            for (const Carried &c : carried)
+                if (sameName(wanted, c.col->name))
+                    found = &c;
+            if (!found)
+                return;
+            list += (list.empty() ? "" : ", ") + quoted(found->col->name);
+        }
+        if (list.empty())
+            return;
+        out_.exec("CREATE INDEX " + quoted(table + "_key" + std::to_string(number + 1)) + " ON " +
+                  quoted(table) + " (" + list + ")");
+    }
+
+    // Counts what a value adds to the copy against the file's bound.
+    void spend(size_t bytes, const std::string &table)
+    {
+        outputLeft_ -= static_cast<long long>(bytes);
+        if (outputLeft_ < 0)
+            throw ReaderError("数据表 " + table +
+                              " 读出的数据远多于文件所能容纳的（许多值指向同一处数据），Access 数据库文件已损坏。");
+    }
+
     void bind(sqlite3_stmt *stmt, int param, const Carried &c, const MdbField &f, const std::string &table)
     {
         const int type = c.col->col_type;
+        table_ = table;
+        spend(1, table); // every value, a null too, takes a byte or more of the copy
         if (type == MDB_BOOL) {
             // A Jet yes/no value lives in the null mask: set means yes (-1).
             sqlite3_bind_int(stmt, param, f.is_null ? 0 : -1);
@@ -319,6 +410,7 @@ private:
             break;
         }
         case MDB_BINARY:
+            spend(static_cast<size_t>(f.siz), table);
             sqlite3_bind_blob(stmt, param, p, f.siz, SQLITE_TRANSIENT);
             break;
         case MDB_REPID:
@@ -342,13 +434,14 @@ private:
         }
     }
 
-    static void bindText(sqlite3_stmt *stmt, int param, const std::string &text)
+    void bindText(sqlite3_stmt *stmt, int param, const std::string &text)
     {
+        spend(text.size(), table_);
         sqlite3_bind_text(stmt, param, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
-    static void bindText(sqlite3_stmt *stmt, int param, const char *text)
+    void bindText(sqlite3_stmt *stmt, int param, const char *text)
     {
-        sqlite3_bind_text(stmt, param, text ? text : "", -1, SQLITE_TRANSIENT);
+        bindText(stmt, param, std::string(text ? text : ""));
     }
 
     [[noreturn]] static void damaged(const std::string &table, const Carried &c)
@@ -360,9 +453,58 @@ private:
     MdbHandle *mdb_;
     Sqlite &out_;
     const jet::PageBounds &bounds_;
+    long long outputLeft_;
+    std::string table_;
 };
 
-void run(const char *mdbPath, const char *sqlitePath)
+std::vector<std::string> splitNames(const std::string &list)
+{
+    std::vector<std::string> names;
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        if (comma > from)
+            names.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return names;
+}
+
+// The tables to copy, from the arguments after the two file names.
+std::vector<TableWish> wishes(int count, char **arguments)
+{
+    std::vector<TableWish> out;
+    if (count == 0) {
+        for (const char *table : kRecordTables)
+            out.push_back({table, {}, {}});
+        return out;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string arg = arguments[i];
+        const size_t mark = arg.find_first_of("=@");
+        const std::string name = arg.substr(0, mark);
+        if (name.empty())
+            throw ReaderError("参数无法识别：" + arg);
+        TableWish *wish = nullptr;
+        for (TableWish &w : out)
+            if (sameName(w.name, name.c_str()))
+                wish = &w;
+        if (!wish) {
+            out.push_back({name, {}, {}});
+            wish = &out.back();
+        }
+        if (mark == std::string::npos)
+            continue;
+        const std::vector<std::string> names = splitNames(arg.substr(mark + 1));
+        if (arg[mark] == '=')
+            wish->columns.insert(wish->columns.end(), names.begin(), names.end());
+        else if (!names.empty())
+            wish->keys.push_back(names);
+    }
+    return out;
+}
+
+void run(const char *mdbPath, const char *sqlitePath, const std::vector<TableWish> &tables)
 {
     const long size = checkFile(mdbPath);
     // Text must come as UTF-8 whatever the caller's environment says.
@@ -388,11 +530,11 @@ void run(const char *mdbPath, const char *sqlitePath)
 
     Sqlite out(sqlitePath);
     out.exec("BEGIN");
-    Copier copier(mdb.get(), out, bounds);
-    for (const char *wanted : kRecordTables) {
+    Copier copier(mdb.get(), out, bounds, kOutputPerFileByte * size + kOutputSlack);
+    for (const TableWish &wanted : tables) {
         for (MdbCatalogEntry &entry : catalog) {
-            if (g_ascii_strcasecmp(entry.object_name, wanted) == 0) {
-                copier.copy(&entry);
+            if (sameName(wanted.name, entry.object_name)) {
+                copier.copy(&entry, wanted);
                 break;
             }
         }
@@ -405,12 +547,15 @@ void run(const char *mdbPath, const char *sqlitePath)
 // Windows hands main() its arguments in the ANSI code page. SQLite takes
 // its file name in UTF-8; libmdb opens its file by the ANSI name, or by the
 // short name where the ANSI code page cannot hold the path.
-bool windowsArguments(std::string &mdbPath, std::string &sqlitePath)
+bool windowsArguments(std::string &mdbPath, std::string &sqlitePath, std::vector<std::string> &rest)
 {
     int count = 0;
     LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide || count != 3)
+    if (!wide || count < 3) {
+        if (wide)
+            LocalFree(wide);
         return false;
+    }
     const auto convert = [](UINT codePage, const wchar_t *text, BOOL *lost) {
         const int n = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, lost);
         std::string out(n > 0 ? n - 1 : 0, '\0');
@@ -427,6 +572,8 @@ bool windowsArguments(std::string &mdbPath, std::string &sqlitePath)
             mdbPath = convert(CP_ACP, shortPath, nullptr);
     }
     sqlitePath = convert(CP_UTF8, wide[2], nullptr);
+    for (int i = 3; i < count; ++i)
+        rest.push_back(convert(CP_UTF8, wide[i], nullptr));
     LocalFree(wide);
     return true;
 }
@@ -438,9 +585,13 @@ int main(int argc, char **argv)
 {
 #ifdef _WIN32
     std::string mdbArgument, sqliteArgument;
-    if (argc == 3 && windowsArguments(mdbArgument, sqliteArgument)) {
+    std::vector<std::string> rest;
+    if (argc >= 3 && windowsArguments(mdbArgument, sqliteArgument, rest) &&
+        rest.size() == static_cast<size_t>(argc - 3)) {
         argv[1] = mdbArgument.data();
         argv[2] = sqliteArgument.data();
+        for (size_t i = 0; i < rest.size(); ++i)
+            argv[3 + i] = rest[i].data();
     }
 #endif
     // The protocol keeps standard output to itself; whatever mdbtools prints
@@ -452,12 +603,17 @@ int main(int argc, char **argv)
     // Protocol lines end in "\n" alone, as the program reads them.
     _setmode(protocolFd, _O_BINARY);
 #endif
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ACCESS-FILE SQLITE-FILE\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s ACCESS-FILE SQLITE-FILE [TABLE[=COL,...] | TABLE@COL,... ...]\n", argv[0]);
         return 64;
     }
+#ifdef SIGXFSZ
+    // A file-size limit then fails the write (reported as such) rather than
+    // ending the reader.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
-        run(argv[1], argv[2]);
+        run(argv[1], argv[2], wishes(argc - 3, argv + 3));
     } catch (const std::exception &e) {
         report(std::string("ERROR ") + e.what());
         return 2;

@@ -36,7 +36,7 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc < 3) // the file names, then what to copy
         return 64;
     std::ifstream in(argv[1]);
     std::string mode;

@@ -16,6 +16,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <atomic>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -72,6 +73,9 @@ struct Connection::Impl {
     // Declared column types of the SQLite database, read as queries need
     // them: upper-case table -> upper-case column -> declared type.
     QHash<QString, QHash<QString, QString>> declaredTypes;
+    // What the copy of an Access file must hold, and the copy while open.
+    AccessTables accessTables;
+    std::optional<AccessCopy> accessCopy;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
 
@@ -171,8 +175,9 @@ void Connection::open(const QString &connectionString, const QString &user, cons
                 // The database password of Access files means nothing here.
                 d->openSqlite(path);
             } else {
-                openJetDatabase(path, attributes.value(QStringLiteral("Jet OLEDB:Database Password")),
-                                d->name);
+                d->accessCopy.emplace(openJetDatabase(
+                    path, attributes.value(QStringLiteral("Jet OLEDB:Database Password")), d->name,
+                    d->accessTables));
             }
             d->backend = Backend::Sqlite;
         } else if (provider.isEmpty() || isProvider(provider, "MSDASQL")) {
@@ -195,12 +200,19 @@ void Connection::close()
         d->thread->run([this] { close(); });
         return;
     }
+    // An Access copy closes its connection and removes its file.
+    d->accessCopy.reset();
     if (QSqlDatabase::contains(d->name)) {
         d->database().close();
         QSqlDatabase::removeDatabase(d->name);
     }
     d->backend = Backend::None;
     d->declaredTypes.clear();
+}
+
+void Connection::setAccessQueries(const QStringList &selects)
+{
+    d->accessTables = accessTablesOf(selects);
 }
 
 bool Connection::connected() const

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <functional>
 #include <vector>
@@ -52,6 +53,11 @@ public:
     // Opens from the connection string; user and password are those of the
     // open call (SQL Server). Throws AppError with the provider's own text.
     void open(const QString &connectionString, const QString &user = {}, const QString &password = {});
+    // The selects that will run on an Access file: its copy then holds only
+    // the tables and columns they read, with keys on what they join and
+    // sort by. Without (the default) it holds all of the record tables.
+    // Counts at the next open.
+    void setAccessQueries(const QStringList &selects);
     // Closing a closed connection does nothing.
     void close();
     bool connected() const;

@@ -1,10 +1,9 @@
 #include "core/database/JetDatabase.h"
 
-#include "core/database/MdbImport.h"
 #include "core/work/Work.h"
 
-QSqlDatabase openJetDatabase(const QString &path, const QString &databasePassword,
-                             const QString &connectionName)
+AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
+                           const QString &connectionName, const AccessTables &tables)
 {
     // A Jet database password is only a mark in the file's header: it
     // protects nothing on disk, and mdbtools reads the file without it.
@@ -13,5 +12,5 @@ QSqlDatabase openJetDatabase(const QString &path, const QString &databasePasswor
     // The user can stop the copy: the reader is then ended.
     if (Progress *progress = currentProgress())
         limits.cancelled = [progress] { return progress->cancelled(); };
-    return openAccessCopy(path, connectionName, limits);
+    return openAccessCopy(path, connectionName, limits, tables);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Access (Jet/ACE) database files.
-#include <QSqlDatabase>
 #include <QString>
 
+#include "core/database/MdbImport.h"
+
 // Opens the Access file at path for reading under the given Qt connection
-// name and returns the open database the record queries run on (a SQLite
-// database holding the file's tables, so that the same query texts and
-// date handling apply). Throws AppError with a clear text on failure.
-QSqlDatabase openJetDatabase(const QString &path, const QString &databasePassword,
-                             const QString &connectionName);
+// name: a SQLite copy holding the file's tables (those the given tables
+// name, all record tables when empty), so that the same query texts and
+// date handling apply. The returned copy owns the connection and the file.
+// Throws AppError with a clear text on failure.
+AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
+                           const QString &connectionName, const AccessTables &tables = {});

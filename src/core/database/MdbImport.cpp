@@ -4,19 +4,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 
 #include "core/work/AppError.h"
+#include "core/work/TemporaryFile.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <tlhelp32.h>
 #else
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -145,37 +149,49 @@ void takeLines(QByteArray &pending, ReaderAnswer &answer)
         answer.nonsense = true;
 }
 
-QString quotedName(const QString &name)
+// True when the reader was ended by a signal that comes from outside, not
+// from a fault of its own: the terminal's Ctrl+C (sent to the whole process
+// group), a termination request, a kill.
+bool endedFromOutside(const QProcess &reader)
 {
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-           QLatin1Char('"');
+    if (reader.exitStatus() != QProcess::CrashExit)
+        return false;
+#ifdef Q_OS_WIN
+    // STATUS_CONTROL_C_EXIT: the console's Ctrl+C or Ctrl+Break.
+    return static_cast<quint32>(reader.exitCode()) == 0xC000013Au;
+#else
+    const int signal = reader.exitCode();
+    return signal == SIGINT || signal == SIGTERM || signal == SIGKILL || signal == SIGHUP;
+#endif
 }
 
-// Copies every table of the SQLite file into the open (in-memory) database.
-void copyTables(QSqlDatabase &db, const QString &sqlitePath)
+QStringList readerArguments(const AccessTables &tables)
 {
-    QSqlQuery q(db);
-    const auto run = [&q](const QString &sql) {
-        if (!q.exec(sql))
-            throw AppError(q.lastError().text());
-    };
-    q.prepare(QStringLiteral("ATTACH DATABASE ? AS src"));
-    q.addBindValue(sqlitePath);
-    if (!q.exec())
-        throw AppError(q.lastError().text());
-    run(QStringLiteral("SELECT name, sql FROM src.sqlite_master WHERE type = 'table' ORDER BY rowid"));
-    QList<QPair<QString, QString>> tables;
-    while (q.next())
-        tables.append({q.value(0).toString(), q.value(1).toString()});
-    q.finish();
-    run(QStringLiteral("BEGIN"));
-    for (const auto &[name, create] : tables) {
-        run(create); // unqualified: the table is made in main
-        run(QStringLiteral("INSERT INTO main.%1 SELECT * FROM src.%1").arg(quotedName(name)));
+    QStringList out;
+    for (const AccessTable &t : tables) {
+        out << (t.columns.isEmpty() ? t.name : t.name + QLatin1Char('=') + t.columns.join(QLatin1Char(',')));
+        for (const QStringList &key : t.keys)
+            out << t.name + QLatin1Char('@') + key.join(QLatin1Char(','));
     }
-    run(QStringLiteral("COMMIT"));
-    run(QStringLiteral("DETACH DATABASE src"));
-    run(QStringLiteral("PRAGMA query_only = ON"));
+    return out;
+}
+
+const QString kCopyPrefix = QStringLiteral("tavrel-access-");
+const QString kCopySuffix = QStringLiteral(".sqlite");
+
+bool processRuns(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+#else
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 } // namespace
@@ -197,7 +213,134 @@ void setAccessReaderProgram(const QString &path)
     readerOverride() = path;
 }
 
-void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const AccessImportLimits &limits)
+AccessTables accessTablesOf(const QStringList &selects)
+{
+    static const QRegularExpression from(QStringLiteral(R"(\bfrom\s+(.*?)\s+where\b)"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression reference(QStringLiteral(R"(\b([A-Za-z_]\w*)\.([A-Za-z_]\w*)\b)"));
+    static const QRegularExpression join(
+        QStringLiteral(R"(\b([A-Za-z_]\w*)\.(\w+)\s*=\s*([A-Za-z_]\w*)\.(\w+)\b)"));
+    static const QRegularExpression orderBy(QStringLiteral(R"(\border\s+by\s+(.*)$)"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    AccessTables tables;
+    const auto table = [&tables](const QString &name) -> AccessTable & {
+        for (AccessTable &t : tables)
+            if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+                return t;
+        tables.append({name, {}, {}});
+        return tables.last();
+    };
+    const auto addColumn = [](AccessTable &t, const QString &column) {
+        if (!t.columns.contains(column, Qt::CaseInsensitive))
+            t.columns << column;
+    };
+    const auto addKey = [](AccessTable &t, const QStringList &key) {
+        // A key that an existing one begins with adds nothing.
+        for (const QStringList &k : t.keys)
+            if (k.size() >= key.size() &&
+                k.mid(0, key.size()).join(u',').compare(key.join(u','), Qt::CaseInsensitive) == 0)
+                return;
+        t.keys << key;
+    };
+    for (const QString &select : selects) {
+        const QRegularExpressionMatch f = from.match(select);
+        if (!f.hasMatch())
+            continue;
+        QHash<QString, QString> alias; // upper-case alias -> table
+        for (const QString &item : f.captured(1).split(QLatin1Char(','))) {
+            const QStringList words = item.simplified().split(QLatin1Char(' '));
+            if (words.isEmpty() || words.first().isEmpty())
+                continue;
+            alias.insert(words.last().toUpper(), words.first());
+            table(words.first());
+        }
+        for (auto it = reference.globalMatch(select); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (const auto a = alias.constFind(m.captured(1).toUpper()); a != alias.constEnd())
+                addColumn(table(*a), m.captured(2));
+        }
+        // The sorted table drives the join along its sort key.
+        QString driver;
+        if (const QRegularExpressionMatch o = orderBy.match(select); o.hasMatch()) {
+            QStringList key;
+            for (const QString &item : o.captured(1).split(QLatin1Char(','))) {
+                const QRegularExpressionMatch m = reference.match(item.trimmed());
+                const QString a = m.hasMatch() ? m.captured(1).toUpper() : QString();
+                if (!alias.contains(a) || (!driver.isEmpty() && driver != a))
+                    break;
+                driver = a;
+                key << m.captured(2);
+            }
+            if (!key.isEmpty())
+                addKey(table(alias.value(driver)), key);
+        }
+        for (auto it = join.globalMatch(select); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            for (int side : {1, 3}) {
+                const QString a = m.captured(side).toUpper();
+                if (alias.contains(a) && a != driver)
+                    addKey(table(alias.value(a)), {m.captured(side + 1)});
+            }
+        }
+    }
+    return tables;
+}
+
+QString accessCopyFolder()
+{
+    return QDir::tempPath();
+}
+
+int removeAccessLeftovers()
+{
+    int removed = 0;
+    const QDir folder(accessCopyFolder());
+    const QStringList names =
+        folder.entryList({kCopyPrefix + QLatin1Char('*') + kCopySuffix + QLatin1Char('*')}, QDir::Files);
+    // Bounded: a temporary folder full of such names costs one pass.
+    for (const QString &name : names) {
+        const QString pid = name.mid(kCopyPrefix.size()).section(QLatin1Char('-'), 0, 0);
+        bool ok = false;
+        const qint64 owner = pid.toLongLong(&ok);
+        if (!ok || owner <= 0 || owner == QCoreApplication::applicationPid() || processRuns(owner))
+            continue;
+        if (QFile::remove(folder.filePath(name)))
+            ++removed;
+    }
+    return removed;
+}
+
+AccessCopy::AccessCopy(QSqlDatabase db, std::unique_ptr<TemporaryFile> file)
+    : db_(std::move(db)), file_(std::move(file))
+{
+}
+
+AccessCopy::AccessCopy(AccessCopy &&other) noexcept : db_(std::move(other.db_)), file_(std::move(other.file_))
+{
+    other.db_ = QSqlDatabase();
+}
+
+AccessCopy::~AccessCopy()
+{
+    if (db_.isValid()) {
+        const QString name = db_.connectionName();
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+    // The file goes once no connection holds it (Windows deletes no open file).
+    file_.reset();
+}
+
+QString AccessCopy::path() const
+{
+    return file_ ? file_->path() : QString();
+}
+
+void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const AccessImportLimits &limits,
+                      const AccessTables &tables)
 {
     const QString program = accessReaderProgram();
     if (!QFileInfo(program).isExecutable())
@@ -209,7 +352,7 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
 
     QProcess reader;
     reader.setProgram(program);
-    reader.setArguments({mdbPath, sqlitePath});
+    reader.setArguments(QStringList{mdbPath, sqlitePath} + readerArguments(tables));
     reader.setStandardInputFile(QProcess::nullDevice());
     QByteArray errorOutput;
     QObject::connect(&reader, &QProcess::readyReadStandardError, [&reader, &errorOutput] {
@@ -247,6 +390,7 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
 #endif
 
     ReaderAnswer answer;
+    bool endedHere = false; // ended by this program, not from outside
     QByteArray pending;
     QElapsedTimer quiet;
     quiet.start();
@@ -258,6 +402,7 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
             throw Cancelled();
         }
         if (left <= 0 || answer.nonsense) {
+            endedHere = true;
             reader.kill();
             reader.waitForFinished(-1);
             if (answer.nonsense)
@@ -280,6 +425,8 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
     if (!pending.isEmpty())
         answer.nonsense = true;
 
+    if (!endedHere && endedFromOutside(reader))
+        throw Cancelled();
     if (reader.exitStatus() == QProcess::CrashExit && !answer.nonsense)
         throw AppError(QStringLiteral("读取 Access 数据库文件时读取程序异常终止") + kCorrupt +
                        errorExcerpt(errorOutput));
@@ -291,31 +438,34 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
                        kCorrupt + errorExcerpt(errorOutput));
 }
 
-QSqlDatabase openAccessCopy(const QString &mdbPath, const QString &connectionName,
-                            const AccessImportLimits &limits)
+AccessCopy openAccessCopy(const QString &mdbPath, const QString &connectionName,
+                          const AccessImportLimits &limits, const AccessTables &tables)
 {
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        throw AppError(QStringLiteral("无法创建临时文件夹：%1").arg(dir.errorString()));
-    const QString copy = dir.filePath(QStringLiteral("access-copy.sqlite"));
-    importAccessFile(mdbPath, copy, limits);
+    removeAccessLeftovers();
+    static std::atomic<int> counter{0};
+    auto file = std::make_unique<TemporaryFile>(
+        QDir(accessCopyFolder())
+            .filePath(kCopyPrefix + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter) +
+                      kCopySuffix));
+    // A file of that name left by an earlier program of the same number.
+    QFile::remove(file->path());
+    importAccessFile(mdbPath, file->path(), limits, tables);
 
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(QStringLiteral(":memory:"));
-        if (!db.open()) {
-            failure = db.lastError().text();
+        db.setDatabaseName(file->path());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery probe(db);
+            if (probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+                return AccessCopy(db, std::move(file));
+            failure = probe.lastError().text();
         } else {
-            try {
-                copyTables(db, copy);
-                return db;
-            } catch (const AppError &e) {
-                failure = e.message();
-            }
-            db.close();
+            failure = db.lastError().text();
         }
+        db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
-    throw AppError(QStringLiteral("无法载入 Access 数据库文件的副本：%1").arg(failure));
+    throw AppError(QStringLiteral("无法打开 Access 数据库文件的副本：%1").arg(failure));
 }

@@ -9,9 +9,21 @@
 // read, never written or locked. The reader never outlives the program (it
 // is killed when the program ends, however it ends), its memory is capped
 // at 1 GiB, and of its error output only the first few KB are kept.
+//
+// The copy lies in the system's temporary folder, named
+// tavrel-access-<pid>-<n>.sqlite after the program that made it; the
+// queries run on it there, read-only, and it is removed when the connection
+// closes (or, by TemporaryFile, when a second Ctrl+C ends the program). A
+// copy whose program no longer runs (killed hard) is removed at the next
+// import.
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
+
+class TemporaryFile;
 
 struct AccessImportLimits {
     // The reader has shown no progress for this long: it hangs and is ended.
@@ -27,15 +39,61 @@ QString accessReaderProgram();
 // Sets the reader program; an empty path restores the default.
 void setAccessReaderProgram(const QString &path);
 
+// What the copy holds of one table: the columns that the queries name (all
+// when empty), and the keys the reader indexes after writing the rows.
+struct AccessTable {
+    QString name;
+    QStringList columns;
+    QList<QStringList> keys;
+};
+// Empty: every column of every record table, without keys.
+using AccessTables = QList<AccessTable>;
+
+// The tables, columns and keys that the given select statements read, from
+// their text: "from T1 A,T2 B where ..." with every column named A.COL. The
+// table of the "order by" is scanned along an index on its sort columns;
+// every other table gets an index on the columns it is joined by.
+AccessTables accessTablesOf(const QStringList &selects);
+
 // Copies the record tables of the Access file into a new SQLite file.
 // Throws AppError with a reason for the user when the file cannot be read
 // (not an Access file, truncated, damaged, encrypted, a format mdbtools does
-// not know) or the reader crashes, hangs or answers nonsense.
+// not know) or the reader crashes, hangs or answers nonsense. Throws
+// Cancelled when the user stopped it (limits.cancelled), or when the reader
+// was ended by a signal from outside (a Ctrl+C reaches the whole process
+// group): that is no damaged file.
 void importAccessFile(const QString &mdbPath, const QString &sqlitePath,
-                      const AccessImportLimits &limits = {});
+                      const AccessImportLimits &limits = {}, const AccessTables &tables = {});
 
-// An in-memory SQLite copy of the record tables of the Access file, open
-// under connectionName (driver QSQLITE) and read-only. Throws AppError as
-// importAccessFile does; on failure no connection of that name is left.
-QSqlDatabase openAccessCopy(const QString &mdbPath, const QString &connectionName,
-                            const AccessImportLimits &limits = {});
+// A SQLite copy of the record tables of the Access file in the temporary
+// folder, open under a connection name (driver QSQLITE) read-only on disk.
+// The destructor closes and removes the connection, then the file.
+class AccessCopy
+{
+public:
+    AccessCopy(QSqlDatabase db, std::unique_ptr<TemporaryFile> file);
+    AccessCopy(AccessCopy &&) noexcept;
+    ~AccessCopy();
+    AccessCopy(const AccessCopy &) = delete;
+    AccessCopy &operator=(const AccessCopy &) = delete;
+    AccessCopy &operator=(AccessCopy &&) = delete;
+
+    QSqlDatabase database() const { return db_; }
+    QString path() const;
+
+private:
+    QSqlDatabase db_;
+    std::unique_ptr<TemporaryFile> file_;
+};
+
+// Makes the copy and opens it under connectionName. Throws AppError (or
+// Cancelled) as importAccessFile does; on failure neither a connection of
+// that name nor the file is left.
+AccessCopy openAccessCopy(const QString &mdbPath, const QString &connectionName,
+                          const AccessImportLimits &limits = {}, const AccessTables &tables = {});
+
+// Where the copies go and how they are named.
+QString accessCopyFolder();
+// Removes copies left in the temporary folder by programs that no longer
+// run. Returns how many it removed.
+int removeAccessLeftovers();

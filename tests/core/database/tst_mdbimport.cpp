@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,15 +20,22 @@
 #include "core/database/DMForm.h"
 #include "core/settings/Settings.h"
 #include "core/database/MdbImport.h"
+#include "core/records/RecordSql.h"
+#include "core/work/Work.h"
 #include "support/AccessFixture.h"
 #include "support/TestSupport.h"
 
 #ifndef Q_OS_WIN
 #  include <sys/resource.h>
+#  include <unistd.h>
+#  include "support/FileLimit.h"
 #endif
 
+#include <QThread>
 #include <cerrno>
 #include <csignal>
+#include <limits>
+#include <thread>
 
 namespace
 {
@@ -185,6 +193,12 @@ bool processGone(qint64 pid)
 
 #endif
 
+// The Access copies in the temporary folder.
+QStringList copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("tavrel-access-*")}, QDir::Files);
+}
+
 quint16 le16(const QByteArray &b, qsizetype at)
 {
     return static_cast<quint8>(b[at]) | static_cast<quint8>(b[at + 1]) << 8;
@@ -205,6 +219,12 @@ private slots:
             QSKIP("tavrel-mdb-reader was not built (libmdb missing)");
         setAccessReaderProgram(reader);
         QVERIFY(tmp.isValid());
+        // The copies go to a temporary folder of this test's own.
+        tempFolder = tmp.filePath(QStringLiteral("temp"));
+        QVERIFY(QDir().mkpath(tempFolder));
+        for (const char *name : {"TMPDIR", "TMP", "TEMP"})
+            qputenv(name, QFile::encodeName(QDir::toNativeSeparators(tempFolder)));
+        QCOMPARE(QDir(accessCopyFolder()).canonicalPath(), QDir(tempFolder).canonicalPath());
         expected = expectedTables();
         QCOMPARE(expected.size(), 7);
     }
@@ -221,7 +241,8 @@ private slots:
         const QString path = fixture(file);
         const QByteArray before = sha1(path);
         {
-            QSqlDatabase db = openAccessCopy(path, QStringLiteral("copy"));
+            const AccessCopy copy = openAccessCopy(path, QStringLiteral("copy"));
+            QSqlDatabase db = copy.database();
             for (auto t = expected.cbegin(); t != expected.cend(); ++t) {
                 QSqlQuery types(db);
                 QVERIFY(types.exec(QStringLiteral("PRAGMA table_info(%1)").arg(t.key())));
@@ -251,8 +272,8 @@ private slots:
                             QCOMPARE(got.toString(), want.text);
                         else if (type == QLatin1String("DATETIME"))
                             QCOMPARE(got.toString(), isoFromExport(want.text));
-                        else if (type == QLatin1String("CURRENCY"))
-                            QCOMPARE(QString::number(got.toDouble(), 'f', 4), want.text);
+                        else if (type == QLatin1String("CURRENCY BLOB"))
+                            QCOMPARE(got.toString(), want.text); // the exact text, as written
                         else if (type == QLatin1String("DOUBLE"))
                             QCOMPARE(got.toDouble(), want.text.toDouble());
                         else if (type == QLatin1String("INTEGER"))
@@ -277,13 +298,13 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::newRow("currency quantity") << "RKD_MX"
                                            << "SL"
-                                           << "CURRENCY";
+                                           << "CURRENCY BLOB";
         QTest::newRow("double quantity") << "XSD_MX"
                                          << "SL"
                                          << "DOUBLE";
         QTest::newRow("stock quantity") << "KC_KCDTB"
                                         << "KCSL"
-                                        << "CURRENCY";
+                                        << "CURRENCY BLOB";
         QTest::newRow("long") << "RKD_MX"
                               << "XH"
                               << "INTEGER";
@@ -303,8 +324,8 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, type);
         {
-            QSqlDatabase db =
-                openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("types"));
+            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("types"));
+            QSqlDatabase db = copy.database();
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("SELECT type FROM pragma_table_info('%1') WHERE name = '%2'")
                                .arg(table, column)));
@@ -332,7 +353,8 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, result);
         {
-            QSqlDatabase db = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("case"));
+            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("case"));
+            QSqlDatabase db = copy.database();
             QSqlQuery q(db);
             QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
             QVERIFY(q.next());
@@ -369,7 +391,8 @@ private slots:
             }
         });
         {
-            QSqlDatabase db = openAccessCopy(path, QStringLiteral("blanks"));
+            const AccessCopy copy = openAccessCopy(path, QStringLiteral("blanks"));
+            QSqlDatabase db = copy.database();
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("SELECT BJ FROM BM_YP WHERE BM = 'YP0001'")));
             QVERIFY(q.next());
@@ -388,7 +411,8 @@ private slots:
     void copyIsReadOnlyAndFailureLeavesNoConnection()
     {
         {
-            QSqlDatabase db = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("ro"));
+            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("ro"));
+            QSqlDatabase db = copy.database();
             QSqlQuery q(db);
             QVERIFY(!q.exec(QStringLiteral("DELETE FROM RKD_ZB")));
         }
@@ -492,7 +516,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         {
-            QSqlDatabase db = openAccessCopy(path, QStringLiteral("endless"), AccessImportLimits{10000, {}});
+            const AccessCopy copy = openAccessCopy(path, QStringLiteral("endless"), AccessImportLimits{10000, {}});
+            QSqlDatabase db = copy.database();
             for (auto t = expected.cbegin(); t != expected.cend(); ++t) {
                 QSqlQuery q(db);
                 QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM %1").arg(t.key())));
@@ -720,6 +745,298 @@ private slots:
 #endif
     }
 
+    // The three record queries name the tables, columns and keys that the
+    // copy holds; the copy lies in the temporary folder under the program's
+    // process id, the queries read it in place, and it goes when the
+    // connection closes, fails or is stopped.
+    void copyHoldsWhatTheQueriesReadAndGoes()
+    {
+        const AccessTables tables =
+            accessTablesOf({purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')});
+        QStringList plan;
+        for (const AccessTable &t : tables) {
+            QStringList keys;
+            for (const QStringList &k : t.keys)
+                keys << k.join(u',');
+            plan << t.name + QLatin1Char('(') + t.columns.join(u',') + QStringLiteral(") keys ") + keys.join(u' ');
+        }
+        QCOMPARE(plan, (QStringList{
+                           "RKD_ZB(ID,RQ,DWMC,SH) keys ID",
+                           "RKD_MX(YPMC,YPGG,JXMC,SCCJ,JLDW,SL,SCPH,YXQZ,ID,YPBM,XH) keys ID,XH",
+                           "BM_YP(PZWH,BM,BJ,MC,GG,JXMC,SCCJ,JLDW) keys BM",
+                           "XSD_ZB(ID,RQ,DWBM,DWMC,SH) keys ID",
+                           "XSD_MX(YPMC,YPGG,JXMC,SCCJ,JLDW,SL,SCPH,YXQZ,ID,YPBM,XH) keys ID,XH",
+                           "KC_KCDTB(KCSL,SCPH,YXQZ,RKRQ,DWBM,YPBM) keys YPBM,SCPH",
+                           "BM_WLDW(MC,BM) keys BM",
+                       }));
+
+        Connection connection;
+        connection.setAccessQueries({purchaseSql().join(u' ')});
+        connection.open(accessString(fixture(QStringLiteral("pharmacy.mdb"))));
+        const QStringList copies = copiesIn(tempFolder);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(copies[0].startsWith(QStringLiteral("tavrel-access-%1-").arg(QCoreApplication::applicationPid())),
+                 qPrintable(copies[0]));
+        {
+            const QList<QPair<QString, QString>> range = {{QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
+                                                          {QStringLiteral("rq2"), QStringLiteral("2024-02-29")}};
+            auto result = connection.select(purchaseSql().join(u' '), range);
+            QStringList rows;
+            while (result.query->next())
+                rows << result.query->value(0).toString() + QLatin1Char('/') + result.query->value(3).toString();
+            QCOMPARE(rows, (QStringList{"RK20240101001/阿莫西林胶囊"}));
+            // The plan shows the keys at work: no temporary sort, the
+            // lines in key order, their header found through its key.
+            auto explain = connection.select(QStringLiteral("explain query plan ") + purchaseSql().join(u' '), range);
+            QStringList steps;
+            while (explain.query->next())
+                steps << explain.query->value(3).toString();
+            QVERIFY2(!steps.join(u';').contains(QLatin1String("TEMP B-TREE")), qPrintable(steps.join(u';')));
+            QVERIFY2(steps.join(u';').contains(QLatin1String("RKD_MX_key1")) &&
+                         steps.join(u';').contains(QLatin1String("RKD_ZB_key1")),
+                     qPrintable(steps.join(u';')));
+            auto names = connection.select(QStringLiteral("select group_concat(name) from sqlite_master where type='table'"));
+            QVERIFY(names.query->next());
+            QCOMPARE(names.query->value(0).toString(), QStringLiteral("RKD_ZB,RKD_MX,BM_YP"));
+        }
+        connection.close();
+        QCOMPARE(copiesIn(tempFolder), QStringList());
+
+        const QString cut = patchedCopy(tmp, QStringLiteral("cut-for-temp.mdb"), [](QByteArray &b) { b.chop(100); });
+        QVERIFY_THROWS_EXCEPTION(AppError, connection.open(accessString(cut)));
+        QCOMPARE(copiesIn(tempFolder), QStringList());
+
+        AccessImportLimits stop;
+        stop.cancelled = [] { return true; };
+        QVERIFY_THROWS_EXCEPTION(Cancelled, openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")),
+                                                           QStringLiteral("stopped"), stop));
+        QCOMPARE(copiesIn(tempFolder), QStringList());
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("stopped")));
+    }
+
+    // Copies of programs that no longer run (killed hard) are removed at the
+    // next import; those of running programs stay.
+    void leftoversOfEndedProgramsAreRemoved()
+    {
+        QProcess ended;
+        ended.start(fakeReader(), {});
+        QVERIFY(ended.waitForFinished(10000));
+        const qint64 gonePid = ended.processId() > 0 ? ended.processId() : 999999;
+        const QString hang = tmp.filePath(QStringLiteral("hang-only.mdb"));
+        QFile h(hang);
+        QVERIFY(h.open(QIODevice::WriteOnly));
+        h.write("hang\n");
+        h.close();
+        QProcess running;
+        running.start(fakeReader(), {hang, tmp.filePath(QStringLiteral("unused.sqlite"))});
+        QVERIFY(running.waitForStarted());
+        const QString mine = QStringLiteral("tavrel-access-%1-999.sqlite").arg(QCoreApplication::applicationPid());
+        const QString dead = QStringLiteral("tavrel-access-%1-1.sqlite").arg(gonePid);
+        const QString alive = QStringLiteral("tavrel-access-%1-1.sqlite").arg(running.processId());
+        const QString other = QStringLiteral("tavrel-access-notes.txt");
+        for (const QString &name : {mine, dead, alive, other}) {
+            QFile f(QDir(tempFolder).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        {
+            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("next"));
+            QCOMPARE(copiesIn(tempFolder).size(), 4);
+            QVERIFY(!copiesIn(tempFolder).contains(dead));
+        }
+        running.kill();
+        running.waitForFinished();
+        QCOMPARE(removeAccessLeftovers(), 1);
+        QCOMPARE(copiesIn(tempFolder), (QStringList{mine, other}));
+        for (const QString &name : {mine, other})
+            QFile::remove(QDir(tempFolder).filePath(name));
+    }
+
+    // The copy keeps a Currency's every digit: the largest value Jet holds
+    // (2^63 - 1 ten-thousandths) and the smallest, in a patched fixture
+    // (every quantity 100 and 12.5, as those of RK20240101001/1 and /2).
+    void currencyKeepsEveryDigit()
+    {
+        const QString path = patchedCopy(tmp, QStringLiteral("currency.mdb"), [](QByteArray &b) {
+            const auto put = [&b](qint64 from, qint64 to) {
+                const QByteArray was(reinterpret_cast<const char *>(&from), 8);
+                QVERIFY(b.contains(was));
+                b.replace(was, QByteArray(reinterpret_cast<const char *>(&to), 8));
+            };
+            put(1000000, std::numeric_limits<qint64>::max());
+            put(125000, std::numeric_limits<qint64>::min());
+        });
+        useTestRegionalSettings();
+        Connection connection;
+        connection.open(accessString(path));
+        auto result = connection.select(
+            QStringLiteral("select M.SL from RKD_MX M where M.ID='RK20240101001' order by M.XH"));
+        QCOMPARE(result.columns.at(0).kind, ColumnKind::Decimal);
+        QCOMPARE(result.columns.at(0).precision, 19);
+        QCOMPARE(result.columns.at(0).scale, 4);
+        QStringList values;
+        while (result.query->next())
+            values << result.query->value(0).toString();
+        QCOMPARE(values, (QStringList{"922337203685477.5807", "-922337203685477.5808"}));
+    }
+
+    // The disk of the temporary folder fills while the reader writes (a
+    // file-size limit stands in): the message names the folder, and no
+    // copy is left.
+    void fullDiskNamesTheTemporaryFolder()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("a file-size limit (setrlimit) stands in for the full disk");
+#else
+        QString error;
+        {
+            FileSizeLimit limit(24 * 1024);
+            QVERIFY(limit.active());
+            try {
+                const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("full"));
+            } catch (const AppError &e) {
+                error = e.message();
+            }
+        }
+        QVERIFY2(error.contains(QDir::toNativeSeparators(tempFolder)) && error.contains(QStringLiteral("临时文件夹")),
+                 qPrintable(error));
+        QCOMPARE(copiesIn(tempFolder), QStringList());
+#endif
+    }
+
+    // A reader ended by a signal from outside (the terminal's Ctrl+C
+    // reaches the whole process group) is a cancel; one that crashes on its
+    // own is a damaged file (misbehavingReaderGivesAClearError).
+    void readerEndedFromOutsideIsACancel()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        const QString pidFile = tmp.filePath(QStringLiteral("outside.pid"));
+        QFile::remove(pidFile);
+        const QString input = tmp.filePath(QStringLiteral("outside.mdb"));
+        QFile f(input);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hang\n" + pidFile.toUtf8() + '\n');
+        f.close();
+        setAccessReaderProgram(fakeReader());
+        for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+            QFile::remove(pidFile);
+            std::thread killer([&] {
+                for (int i = 0; i < 500 && !QFileInfo::exists(pidFile); ++i)
+                    QThread::msleep(10);
+                QFile pf(pidFile);
+                if (pf.open(QIODevice::ReadOnly))
+                    ::kill(static_cast<pid_t>(pf.readAll().trimmed().toLongLong()), signal);
+            });
+            bool cancelled = false;
+            try {
+                importAccessFile(input, tmp.filePath(QStringLiteral("outside.sqlite")));
+            } catch (const Cancelled &) {
+                cancelled = true;
+            } catch (const AppError &e) {
+                qWarning() << e.message();
+            }
+            killer.join();
+            QVERIFY2(cancelled, qPrintable(QString::number(signal)));
+        }
+        setAccessReaderProgram(builtAccessReader());
+#endif
+    }
+
+    // Ctrl+C at the terminal reaches the whole process group, the reader
+    // too, at any moment of the import: tavrel-export ends with 130 and says
+    // nothing of a damaged file; the earlier report stays, no copy and no
+    // reader are left. A kill -9 of the group leaves the copy, which the next
+    // run removes. The file is made by the generator of large Access files.
+    void ctrlCToTheProcessGroupIsACancel()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX process groups");
+#else
+        const QString generator = sourcePath(QStringLiteral("../shared/mdb-big/make_big_mdb.py"));
+        if (!QFileInfo::exists(generator) || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+            QSKIP("the generator of large Access files (../shared/mdb-big) or python3 is missing");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString big = folder.filePath(QStringLiteral("big.mdb"));
+        QProcess make;
+        make.start(QStringLiteral("python3"), {generator, fixture(QStringLiteral("pharmacy.mdb")), big,
+                                                QStringLiteral("--lines"), QStringLiteral("60000")});
+        QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
+        const QString program = folder.filePath(QStringLiteral("tavrel-export"));
+        QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
+        QVERIFY(QFile::copy(builtAccessReader(), folder.filePath(QStringLiteral("tavrel-mdb-reader"))));
+        {
+            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+            ini.write(keys::SrcDBType, 1);
+            ini.write(keys::SrcDatabaseB, big);
+        }
+        const QString reports = folder.filePath(QStringLiteral("Temp"));
+        QVERIFY(QDir().mkpath(reports));
+        {
+            QFile earlier(QDir(reports).filePath(QStringLiteral("进货2024-04-30.XML")));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier report");
+        }
+        const QString temp = folder.filePath(QStringLiteral("temp"));
+        QVERIFY(QDir().mkpath(temp));
+        const auto start = [&](QProcess &exporter) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+            env.insert(QStringLiteral("TMPDIR"), temp);
+            exporter.setProcessEnvironment(env);
+            // Its own process group, as a terminal gives a foreground job.
+            exporter.setChildProcessModifier([] { setpgid(0, 0); });
+            exporter.start(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
+                                     QStringLiteral("2024-04-30")});
+            return exporter.waitForStarted();
+        };
+        int interrupted = 0;
+        for (int delay : {0, 100, 200, 350, 500, 800}) {
+            QProcess exporter;
+            QVERIFY(start(exporter));
+            const pid_t group = static_cast<pid_t>(exporter.processId());
+            QTRY_VERIFY_WITH_TIMEOUT(!copiesIn(temp).isEmpty() || exporter.state() == QProcess::NotRunning, 30000);
+            QTest::qWait(delay);
+            ::kill(-group, SIGINT);
+            QVERIFY(exporter.state() == QProcess::NotRunning || exporter.waitForFinished(30000));
+            const QString errors = QString::fromUtf8(exporter.readAllStandardError());
+            const QString at = QStringLiteral("%1 ms: exit %2, %3").arg(delay).arg(exporter.exitCode()).arg(errors);
+            QCOMPARE(exporter.exitStatus(), QProcess::NormalExit);
+            if (exporter.exitCode() == 130)
+                ++interrupted;
+            else
+                QVERIFY2(exporter.exitCode() == 0, qPrintable(at)); // it was done already
+            QVERIFY2(!errors.contains(QStringLiteral("损坏")), qPrintable(at));
+            QCOMPARE(copiesIn(temp), QStringList());
+            QTRY_VERIFY_WITH_TIMEOUT(::kill(-group, 0) != 0 && errno == ESRCH, 2000); // no reader left
+            if (exporter.exitCode() == 130) {
+                QFile earlier(QDir(reports).filePath(QStringLiteral("进货2024-04-30.XML")));
+                QVERIFY(earlier.open(QIODevice::ReadOnly));
+                QCOMPARE(earlier.readAll(), QByteArray("earlier report"));
+            }
+        }
+        qInfo("%d of 6 runs interrupted, the others done before the signal", interrupted);
+        QVERIFY2(interrupted >= 3, qPrintable(QString::number(interrupted)));
+
+        QProcess killed;
+        QVERIFY(start(killed));
+        QTRY_VERIFY_WITH_TIMEOUT(!copiesIn(temp).isEmpty(), 30000);
+        ::kill(-static_cast<pid_t>(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(10000));
+        QCOMPARE(copiesIn(temp).size(), 1);
+        {
+            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+            ini.write(keys::SrcDatabaseB, fixture(QStringLiteral("pharmacy.mdb")));
+        }
+        QProcess next;
+        QVERIFY(start(next));
+        QVERIFY(next.waitForFinished(30000));
+        QCOMPARE(next.exitCode(), 0);
+        QCOMPARE(copiesIn(temp), QStringList());
+#endif
+    }
+
     void missingReaderOrFileIsAnError()
     {
         setAccessReaderProgram(tmp.filePath(QStringLiteral("no-such-reader")));
@@ -731,6 +1048,7 @@ private slots:
 
 private:
     QTemporaryDir tmp;
+    QString tempFolder;
     QMap<QString, ExpectedTable> expected;
 };
 

@@ -1,0 +1,264 @@
+// The purchase report from a large Access file, against mdb-export.
+//
+//   bench_access --mdb FILE.mdb [--runs 3]
+//
+// FILE.mdb comes from the generator of large Access files
+// (../shared/mdb-big/make_big_mdb.py), whose manifest (FILE.mdb.json) says
+// how many lines the report must hold. Side by side in one run, median of
+// the runs:
+//   - tavrel-export over 2024-01-01 to 2024-04-30, with its reader, against
+//     mdb-export of RKD_ZB, RKD_MX and BM_YP to /dev/null;
+//   - peak memory of the exporter, of its reader, and their sum, for that
+//     range and for one without purchases (January 2023);
+//   - where the time goes: the reader alone (with and without keys) and the
+//     purchase query on its copy.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/database/Connection.h"
+#include "core/database/MdbImport.h"
+#include "core/records/RecordSql.h"
+#include "core/settings/Settings.h"
+
+extern char **environ;
+
+namespace
+{
+
+long statusKbOf(pid_t pid, const char *key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray k(key);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(k))
+            return line.mid(k.size()).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Children of every thread of pid.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> out;
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &p : f.readAll().split(' '))
+                if (p.trimmed().toLong() > 0)
+                    out.push_back(static_cast<pid_t>(p.trimmed().toLong()));
+    }
+    return out;
+}
+
+struct Run {
+    double seconds = 0;
+    int exitCode = -1;
+    long peakKb = 0;   // the program's own VmHWM
+    long childKb = 0;  // its reader's VmHWM
+};
+
+// Runs argv with stdout to /dev/null, watching its and its children's peaks.
+Run run(const QStringList &args)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Run out;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return out;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        out.peakKb = std::max(out.peakKb, statusKbOf(pid, "VmHWM:"));
+        for (pid_t child : childrenOf(pid))
+            out.childKb = std::max(out.childKb, statusKbOf(child, "VmHWM:"));
+        usleep(3000);
+    }
+    out.seconds = timer.nsecsElapsed() / 1e9;
+    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return out;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QStringList readerArgs(const AccessTables &tables, bool keys)
+{
+    QStringList out;
+    for (const AccessTable &t : tables) {
+        out << t.name + QLatin1Char('=') + t.columns.join(QLatin1Char(','));
+        if (keys)
+            for (const QStringList &k : t.keys)
+                out << t.name + QLatin1Char('@') + k.join(QLatin1Char(','));
+    }
+    return out;
+}
+
+// Lines the manifest counts for 2024-01-01 00:00:00 to 2024-04-30 00:00:00.
+long expectedLines(const QString &manifest)
+{
+    QFile f(manifest);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonObject m = QJsonDocument::fromJson(f.readAll()).object();
+    long n = 0;
+    const QJsonObject byDay = m.value(QStringLiteral("purchase_report_lines_by_day")).toObject();
+    for (auto it = byDay.begin(); it != byDay.end(); ++it)
+        if (it.key() < QLatin1String("2024-04-30"))
+            n += it.value().toInt();
+    n += m.value(QStringLiteral("purchase_report_lines_at_000000_by_day")).toObject().value(QStringLiteral("2024-04-30")).toInt();
+    return n;
+}
+
+long recordsIn(const QString &folder)
+{
+    long n = 0;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.XML")}, QDir::Files)) {
+        QFile f(QDir(folder).filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        while (!f.atEnd()) {
+            const QByteArray chunk = f.read(1 << 20);
+            n += chunk.count("<record>");
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString mdb;
+    int runs = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--mdb"))
+            mdb = args[i + 1];
+        else if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
+    }
+    if (mdb.isEmpty() || !QFile::exists(mdb)) {
+        std::fprintf(stderr, "usage: bench_access --mdb FILE.mdb [--runs N]\n");
+        return 64;
+    }
+    mdb = QFileInfo(mdb).absoluteFilePath();
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/");
+    QTemporaryDir dir;
+    const QString exporter = dir.filePath(QStringLiteral("tavrel-export"));
+    const QString reader = dir.filePath(QStringLiteral("tavrel-mdb-reader"));
+    if (!QFile::copy(built + QStringLiteral("tavrel-export"), exporter) ||
+        !QFile::copy(built + QStringLiteral("tavrel-mdb-reader"), reader))
+        return 2;
+    {
+        IniSettings ini(dir.filePath(QStringLiteral("Tavrel.ini")));
+        ini.write(keys::SrcDBType, 1);
+        ini.write(keys::SrcDatabaseB, mdb);
+    }
+    const QString reports = dir.filePath(QStringLiteral("Temp"));
+    std::printf("file: %s, %.1f MB; load: ", qPrintable(QFileInfo(mdb).fileName()), QFileInfo(mdb).size() / 1e6);
+    std::fflush(stdout);
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cut -d' ' -f1-3 /proc/loadavg")});
+
+    std::vector<double> ours, theirs;
+    Run full, empty;
+    for (int i = 0; i < runs; ++i) {
+        QDir(reports).removeRecursively();
+        const Run r = run({exporter, QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
+                           QStringLiteral("2024-04-30")});
+        if (r.exitCode != 0) {
+            std::fprintf(stderr, "tavrel-export failed: %d\n", r.exitCode);
+            return 1;
+        }
+        ours.push_back(r.seconds);
+        full.peakKb = std::max(full.peakKb, r.peakKb);
+        full.childKb = std::max(full.childKb, r.childKb);
+        const Run m = run({QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mdb-export \"$0\" RKD_ZB && mdb-export \"$0\" RKD_MX && mdb-export \"$0\" BM_YP"),
+                           mdb});
+        theirs.push_back(m.seconds);
+        std::printf("run %d: tavrel-export %.2f s, mdb-export %.2f s\n", i + 1, r.seconds, m.seconds);
+        std::fflush(stdout);
+    }
+    const long records = recordsIn(reports);
+    const long expected = expectedLines(mdb + QStringLiteral(".json"));
+    std::printf("tavrel-export %.2f s, mdb-export %.2f s (median of %d): %.2fx\n", median(ours), median(theirs), runs,
+                median(ours) / median(theirs));
+    std::printf("records in the report: %ld, the manifest counts %ld: %s\n", records, expected,
+                records == expected ? "same" : "DIFFERENT");
+    std::printf("peak memory, full range: exporter %.1f MB + reader %.1f MB = %.1f MB; %.0f bytes per record held\n",
+                full.peakKb / 1024.0, full.childKb / 1024.0, (full.peakKb + full.childKb) / 1024.0,
+                records > 0 ? full.peakKb * 1024.0 / records : 0.0);
+    for (int i = 0; i < runs; ++i) {
+        const Run r = run({exporter, QStringLiteral("--from"), QStringLiteral("2023-01-01"), QStringLiteral("--to"),
+                           QStringLiteral("2023-01-31")});
+        empty.seconds = i == 0 ? r.seconds : std::min(empty.seconds, r.seconds);
+        empty.peakKb = std::max(empty.peakKb, r.peakKb);
+        empty.childKb = std::max(empty.childKb, r.childKb);
+    }
+    std::printf("empty range (January 2023): %.2f s; peak memory exporter %.1f MB + reader %.1f MB = %.1f MB\n",
+                empty.seconds, empty.peakKb / 1024.0, empty.childKb / 1024.0, (empty.peakKb + empty.childKb) / 1024.0);
+
+    // Where the time goes: the reader alone, then the query on its copy.
+    const AccessTables tables = accessTablesOf({purchaseSql().join(u' ')});
+    for (bool keys : {true, false}) {
+        std::vector<double> reads, queries;
+        long rows = 0;
+        for (int i = 0; i < runs; ++i) {
+            const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
+            QFile::remove(copy);
+            const Run r = run(QStringList{reader, mdb, copy} + readerArgs(tables, keys));
+            reads.push_back(r.seconds);
+            Connection connection;
+            connection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + copy);
+            QElapsedTimer timer;
+            timer.start();
+            auto result = connection.select(purchaseSql().join(u' '),
+                                            {{QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
+                                             {QStringLiteral("rq2"), QStringLiteral("2024-04-30")}});
+            rows = 0;
+            while (result.query->next())
+                ++rows;
+            result.query.reset();
+            queries.push_back(timer.nsecsElapsed() / 1e9);
+            connection.close();
+            if (i == 0)
+                std::printf("copy %s keys: %.1f MB\n", keys ? "with" : "without", QFileInfo(copy).size() / 1e6);
+        }
+        std::printf("%s keys: reader %.2f s, purchase query %.2f s (%ld rows), together %.2f s\n",
+                    keys ? "with" : "without", median(reads), median(queries), rows, median(reads) + median(queries));
+    }
+    return 0;
+}
