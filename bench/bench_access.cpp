@@ -71,6 +71,7 @@ struct Run {
     int exitCode = -1;
     long peakKb = 0;   // the program's own VmHWM
     long childKb = 0;  // its reader's VmHWM
+    double cpu = 0;    // user + system seconds, its reader's included
 };
 
 // Runs argv with stdout to /dev/null, watching its and its children's peaks.
@@ -96,13 +97,15 @@ Run run(const QStringList &args)
     }
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
+    rusage usage = {};
+    while (wait4(pid, &status, WNOHANG, &usage) != pid) {
         out.peakKb = std::max(out.peakKb, statusKbOf(pid, "VmHWM:"));
         for (pid_t child : childrenOf(pid))
             out.childKb = std::max(out.childKb, statusKbOf(child, "VmHWM:"));
         usleep(3000);
     }
     out.seconds = timer.nsecsElapsed() / 1e9;
+    out.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return out;
 }
@@ -148,9 +151,12 @@ long recordsIn(const QString &folder)
         QFile f(QDir(folder).filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             continue;
+        // Chunks overlap by a tag's length less one, so no tag is cut.
+        QByteArray carry;
         while (!f.atEnd()) {
-            const QByteArray chunk = f.read(1 << 20);
+            const QByteArray chunk = carry + f.read(1 << 20);
             n += chunk.count("<record>");
+            carry = chunk.right(7);
         }
     }
     return n;
@@ -192,7 +198,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cut -d' ' -f1-3 /proc/loadavg")});
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
     Run full, empty;
     for (int i = 0; i < runs; ++i) {
         QDir(reports).removeRecursively();
@@ -209,13 +215,18 @@ int main(int argc, char **argv)
                            QStringLiteral("mdb-export \"$0\" RKD_ZB && mdb-export \"$0\" RKD_MX && mdb-export \"$0\" BM_YP"),
                            mdb});
         theirs.push_back(m.seconds);
-        std::printf("run %d: tavrel-export %.2f s, mdb-export %.2f s\n", i + 1, r.seconds, m.seconds);
+        oursCpu.push_back(r.cpu);
+        theirsCpu.push_back(m.cpu);
+        std::printf("run %d: tavrel-export %.2f s (cpu %.2f s), mdb-export %.2f s (cpu %.2f s)\n", i + 1, r.seconds,
+                    r.cpu, m.seconds, m.cpu);
         std::fflush(stdout);
     }
     const long records = recordsIn(reports);
     const long expected = expectedLines(mdb + QStringLiteral(".json"));
     std::printf("tavrel-export %.2f s, mdb-export %.2f s (median of %d): %.2fx\n", median(ours), median(theirs), runs,
                 median(ours) / median(theirs));
+    std::printf("cpu time: tavrel-export with its reader %.2f s, mdb-export %.2f s: %.2fx\n", median(oursCpu),
+                median(theirsCpu), median(oursCpu) / median(theirsCpu));
     std::printf("records in the report: %ld, the manifest counts %ld: %s\n", records, expected,
                 records == expected ? "same" : "DIFFERENT");
     std::printf("peak memory, full range: exporter %.1f MB + reader %.1f MB = %.1f MB; %.0f bytes per record held\n",
@@ -234,13 +245,14 @@ int main(int argc, char **argv)
     // Where the time goes: the reader alone, then the query on its copy.
     const AccessTables tables = accessTablesOf({purchaseSql().join(u' ')});
     for (bool keys : {true, false}) {
-        std::vector<double> reads, queries;
+        std::vector<double> reads, queries, readsCpu;
         long rows = 0;
         for (int i = 0; i < runs; ++i) {
             const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
             QFile::remove(copy);
             const Run r = run(QStringList{reader, mdb, copy} + readerArgs(tables, keys));
             reads.push_back(r.seconds);
+            readsCpu.push_back(r.cpu);
             Connection connection;
             connection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + copy);
             QElapsedTimer timer;
@@ -257,8 +269,9 @@ int main(int argc, char **argv)
             if (i == 0)
                 std::printf("copy %s keys: %.1f MB\n", keys ? "with" : "without", QFileInfo(copy).size() / 1e6);
         }
-        std::printf("%s keys: reader %.2f s, purchase query %.2f s (%ld rows), together %.2f s\n",
-                    keys ? "with" : "without", median(reads), median(queries), rows, median(reads) + median(queries));
+        std::printf("%s keys: reader %.2f s (cpu %.2f s), purchase query %.2f s (%ld rows), together %.2f s\n",
+                    keys ? "with" : "without", median(reads), median(readsCpu), median(queries), rows,
+                    median(reads) + median(queries));
     }
     return 0;
 }
