@@ -56,7 +56,8 @@ long statusKbOf(pid_t pid, const char *key)
 std::vector<pid_t> childrenOf(pid_t pid)
 {
     std::vector<pid_t> out;
-    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
         if (f.open(QIODevice::ReadOnly))
             for (const QByteArray &p : f.readAll().split(' '))
@@ -69,9 +70,9 @@ std::vector<pid_t> childrenOf(pid_t pid)
 struct Run {
     double seconds = 0;
     int exitCode = -1;
-    long peakKb = 0;   // the program's own VmHWM
-    long childKb = 0;  // its reader's VmHWM
-    double cpu = 0;    // user + system seconds, its reader's included
+    long peakKb = 0;  // the program's own VmHWM
+    long childKb = 0; // its reader's VmHWM
+    double cpu = 0;   // user + system seconds, its reader's included
 };
 
 // Runs argv with stdout to /dev/null, watching its and its children's peaks.
@@ -105,7 +106,8 @@ Run run(const QStringList &args)
         usleep(3000);
     }
     out.seconds = timer.nsecsElapsed() / 1e9;
-    out.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    out.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return out;
 }
@@ -140,7 +142,10 @@ long expectedLines(const QString &manifest)
     for (auto it = byDay.begin(); it != byDay.end(); ++it)
         if (it.key() < QLatin1String("2024-04-30"))
             n += it.value().toInt();
-    n += m.value(QStringLiteral("purchase_report_lines_at_000000_by_day")).toObject().value(QStringLiteral("2024-04-30")).toInt();
+    n += m.value(QStringLiteral("purchase_report_lines_at_000000_by_day"))
+             .toObject()
+             .value(QStringLiteral("2024-04-30"))
+             .toInt();
     return n;
 }
 
@@ -194,16 +199,18 @@ int main(int argc, char **argv)
         ini.write(keys::SrcDatabaseB, mdb);
     }
     const QString reports = dir.filePath(QStringLiteral("Temp"));
-    std::printf("file: %s, %.1f MB; load: ", qPrintable(QFileInfo(mdb).fileName()), QFileInfo(mdb).size() / 1e6);
+    std::printf("file: %s, %.1f MB; load: ", qPrintable(QFileInfo(mdb).fileName()),
+                QFileInfo(mdb).size() / 1e6);
     std::fflush(stdout);
-    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cut -d' ' -f1-3 /proc/loadavg")});
+    QProcess::execute(QStringLiteral("sh"),
+                      {QStringLiteral("-c"), QStringLiteral("cut -d' ' -f1-3 /proc/loadavg")});
 
     std::vector<double> ours, theirs, oursCpu, theirsCpu;
     Run full, empty;
     for (int i = 0; i < runs; ++i) {
         QDir(reports).removeRecursively();
-        const Run r = run({exporter, QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
-                           QStringLiteral("2024-04-30")});
+        const Run r = run({exporter, QStringLiteral("--from"), QStringLiteral("2024-01-01"),
+                           QStringLiteral("--to"), QStringLiteral("2024-04-30")});
         if (r.exitCode != 0) {
             std::fprintf(stderr, "tavrel-export failed: %d\n", r.exitCode);
             return 1;
@@ -211,36 +218,41 @@ int main(int argc, char **argv)
         ours.push_back(r.seconds);
         full.peakKb = std::max(full.peakKb, r.peakKb);
         full.childKb = std::max(full.childKb, r.childKb);
-        const Run m = run({QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("mdb-export \"$0\" RKD_ZB && mdb-export \"$0\" RKD_MX && mdb-export \"$0\" BM_YP"),
-                           mdb});
+        const Run m =
+            run({QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral(
+                     "mdb-export \"$0\" RKD_ZB && mdb-export \"$0\" RKD_MX && mdb-export \"$0\" BM_YP"),
+                 mdb});
         theirs.push_back(m.seconds);
         oursCpu.push_back(r.cpu);
         theirsCpu.push_back(m.cpu);
-        std::printf("run %d: tavrel-export %.2f s (cpu %.2f s), mdb-export %.2f s (cpu %.2f s)\n", i + 1, r.seconds,
-                    r.cpu, m.seconds, m.cpu);
+        std::printf("run %d: tavrel-export %.2f s (cpu %.2f s), mdb-export %.2f s (cpu %.2f s)\n", i + 1,
+                    r.seconds, r.cpu, m.seconds, m.cpu);
         std::fflush(stdout);
     }
     const long records = recordsIn(reports);
     const long expected = expectedLines(mdb + QStringLiteral(".json"));
-    std::printf("tavrel-export %.2f s, mdb-export %.2f s (median of %d): %.2fx\n", median(ours), median(theirs), runs,
-                median(ours) / median(theirs));
+    std::printf("tavrel-export %.2f s, mdb-export %.2f s (median of %d): %.2fx\n", median(ours),
+                median(theirs), runs, median(ours) / median(theirs));
     std::printf("cpu time: tavrel-export with its reader %.2f s, mdb-export %.2f s: %.2fx\n", median(oursCpu),
                 median(theirsCpu), median(oursCpu) / median(theirsCpu));
     std::printf("records in the report: %ld, the manifest counts %ld: %s\n", records, expected,
                 records == expected ? "same" : "DIFFERENT");
-    std::printf("peak memory, full range: exporter %.1f MB + reader %.1f MB = %.1f MB; %.0f bytes per record held\n",
-                full.peakKb / 1024.0, full.childKb / 1024.0, (full.peakKb + full.childKb) / 1024.0,
-                records > 0 ? full.peakKb * 1024.0 / records : 0.0);
+    std::printf(
+        "peak memory, full range: exporter %.1f MB + reader %.1f MB = %.1f MB; %.0f bytes per record held\n",
+        full.peakKb / 1024.0, full.childKb / 1024.0, (full.peakKb + full.childKb) / 1024.0,
+        records > 0 ? full.peakKb * 1024.0 / records : 0.0);
     for (int i = 0; i < runs; ++i) {
-        const Run r = run({exporter, QStringLiteral("--from"), QStringLiteral("2023-01-01"), QStringLiteral("--to"),
-                           QStringLiteral("2023-01-31")});
+        const Run r = run({exporter, QStringLiteral("--from"), QStringLiteral("2023-01-01"),
+                           QStringLiteral("--to"), QStringLiteral("2023-01-31")});
         empty.seconds = i == 0 ? r.seconds : std::min(empty.seconds, r.seconds);
         empty.peakKb = std::max(empty.peakKb, r.peakKb);
         empty.childKb = std::max(empty.childKb, r.childKb);
     }
-    std::printf("empty range (January 2023): %.2f s; peak memory exporter %.1f MB + reader %.1f MB = %.1f MB\n",
-                empty.seconds, empty.peakKb / 1024.0, empty.childKb / 1024.0, (empty.peakKb + empty.childKb) / 1024.0);
+    std::printf(
+        "empty range (January 2023): %.2f s; peak memory exporter %.1f MB + reader %.1f MB = %.1f MB\n",
+        empty.seconds, empty.peakKb / 1024.0, empty.childKb / 1024.0,
+        (empty.peakKb + empty.childKb) / 1024.0);
 
     // Where the time goes: the reader alone, then the query on its copy.
     const AccessTables tables = accessTablesOf({purchaseSql().join(u' ')});
@@ -267,11 +279,13 @@ int main(int argc, char **argv)
             queries.push_back(timer.nsecsElapsed() / 1e9);
             connection.close();
             if (i == 0)
-                std::printf("copy %s keys: %.1f MB\n", keys ? "with" : "without", QFileInfo(copy).size() / 1e6);
+                std::printf("copy %s keys: %.1f MB\n", keys ? "with" : "without",
+                            QFileInfo(copy).size() / 1e6);
         }
-        std::printf("%s keys: reader %.2f s (cpu %.2f s), purchase query %.2f s (%ld rows), together %.2f s\n",
-                    keys ? "with" : "without", median(reads), median(readsCpu), median(queries), rows,
-                    median(reads) + median(queries));
+        std::printf(
+            "%s keys: reader %.2f s (cpu %.2f s), purchase query %.2f s (%ld rows), together %.2f s\n",
+            keys ? "with" : "without", median(reads), median(readsCpu), median(queries), rows,
+            median(reads) + median(queries));
     }
     return 0;
 }

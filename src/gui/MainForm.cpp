@@ -295,7 +295,8 @@ void TFormMain::btSUMClick()
 void TFormMain::summarize(Progress &progress)
 {
     // An Access file's copy then holds what the three queries read.
-    FormDM->MainConnection.setAccessQueries({purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')});
+    FormDM->MainConnection.setAccessQueries(
+        {purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')});
     if (ConnectDatabase())
         return;
     const QString from = shortDateText(DateTimePicker1->date());

@@ -166,9 +166,11 @@ public:
     {
         const int code = db_ ? sqlite3_extended_errcode(db_.get()) : SQLITE_NOMEM;
         if (code == SQLITE_FULL)
-            throw ReaderError("临时文件夹 " + folder_ + " 所在的磁盘已满，无法写入 Access 数据库文件的副本。");
+            throw ReaderError("临时文件夹 " + folder_ +
+                              " 所在的磁盘已满，无法写入 Access 数据库文件的副本。");
         if (code == SQLITE_IOERR_WRITE || code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_TRUNCATE)
-            throw ReaderError("无法在临时文件夹 " + folder_ + " 中写入 Access 数据库文件的副本（磁盘已满或不可写）：" +
+            throw ReaderError("无法在临时文件夹 " + folder_ +
+                              " 中写入 Access 数据库文件的副本（磁盘已满或不可写）：" +
                               sqlite3_errmsg(db_.get()));
         throw ReaderError(std::string(what) + "：" + (db_ ? sqlite3_errmsg(db_.get()) : "out of memory"));
     }
@@ -360,8 +362,9 @@ private:
     {
         outputLeft_ -= static_cast<long long>(bytes);
         if (outputLeft_ < 0)
-            throw ReaderError("数据表 " + table +
-                              " 读出的数据远多于文件所能容纳的（许多值指向同一处数据），Access 数据库文件已损坏。");
+            throw ReaderError(
+                "数据表 " + table +
+                " 读出的数据远多于文件所能容纳的（许多值指向同一处数据），Access 数据库文件已损坏。");
     }
 
     void bind(sqlite3_stmt *stmt, int param, const Carried &c, const MdbField &f, const std::string &table)
@@ -604,7 +607,8 @@ int main(int argc, char **argv)
     _setmode(protocolFd, _O_BINARY);
 #endif
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s ACCESS-FILE SQLITE-FILE [TABLE[=COL,...] | TABLE@COL,... ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ACCESS-FILE SQLITE-FILE [TABLE[=COL,...] | TABLE@COL,... ...]\n",
+                     argv[0]);
         return 64;
     }
 #ifdef SIGXFSZ

@@ -175,9 +175,9 @@ void Connection::open(const QString &connectionString, const QString &user, cons
                 // The database password of Access files means nothing here.
                 d->openSqlite(path);
             } else {
-                d->accessCopy.emplace(openJetDatabase(
-                    path, attributes.value(QStringLiteral("Jet OLEDB:Database Password")), d->name,
-                    d->accessTables));
+                d->accessCopy.emplace(
+                    openJetDatabase(path, attributes.value(QStringLiteral("Jet OLEDB:Database Password")),
+                                    d->name, d->accessTables));
             }
             d->backend = Backend::Sqlite;
         } else if (provider.isEmpty() || isProvider(provider, "MSDASQL")) {

@@ -98,7 +98,8 @@ HANDLE readerJob()
 bool enterJobAndResume(qint64 pid)
 {
     if (HANDLE job = readerJob()) {
-        if (HANDLE process = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        if (HANDLE process =
+                OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
             // Without the job the reader still runs, bounded by its own
             // checks and the stall limit.
             AssignProcessToJobObject(job, process);
@@ -445,7 +446,8 @@ AccessCopy openAccessCopy(const QString &mdbPath, const QString &connectionName,
     static std::atomic<int> counter{0};
     auto file = std::make_unique<TemporaryFile>(
         QDir(accessCopyFolder())
-            .filePath(kCopyPrefix + QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter) +
+            .filePath(kCopyPrefix +
+                      QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter) +
                       kCopySuffix));
     // A file of that name left by an earlier program of the same number.
     QFile::remove(file->path());

@@ -26,9 +26,9 @@
 #include "support/TestSupport.h"
 
 #ifndef Q_OS_WIN
-#  include <sys/resource.h>
-#  include <unistd.h>
-#  include "support/FileLimit.h"
+#include <sys/resource.h>
+#include <unistd.h>
+#include "support/FileLimit.h"
 #endif
 
 #include <QThread>
@@ -324,7 +324,8 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, type);
         {
-            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("types"));
+            const AccessCopy copy =
+                openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("types"));
             QSqlDatabase db = copy.database();
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("SELECT type FROM pragma_table_info('%1') WHERE name = '%2'")
@@ -353,7 +354,8 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, result);
         {
-            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("case"));
+            const AccessCopy copy =
+                openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("case"));
             QSqlDatabase db = copy.database();
             QSqlQuery q(db);
             QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
@@ -411,7 +413,8 @@ private slots:
     void copyIsReadOnlyAndFailureLeavesNoConnection()
     {
         {
-            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("ro"));
+            const AccessCopy copy =
+                openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("ro"));
             QSqlDatabase db = copy.database();
             QSqlQuery q(db);
             QVERIFY(!q.exec(QStringLiteral("DELETE FROM RKD_ZB")));
@@ -516,7 +519,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         {
-            const AccessCopy copy = openAccessCopy(path, QStringLiteral("endless"), AccessImportLimits{10000, {}});
+            const AccessCopy copy =
+                openAccessCopy(path, QStringLiteral("endless"), AccessImportLimits{10000, {}});
             QSqlDatabase db = copy.database();
             for (auto t = expected.cbegin(); t != expected.cend(); ++t) {
                 QSqlQuery q(db);
@@ -681,7 +685,8 @@ private slots:
         const long before = peakKiB();
         const QString error = importError(input, tmp, 60000);
         setAccessReaderProgram(builtAccessReader());
-        QVERIFY2(error.contains(QStringLiteral("异常终止")) && error.contains(QLatin1String("type 000000001.")) &&
+        QVERIFY2(error.contains(QStringLiteral("异常终止")) &&
+                     error.contains(QLatin1String("type 000000001.")) &&
                      !error.contains(QLatin1String("type 000000006.")),
                  qPrintable(error));
         QVERIFY2(peakKiB() - before < 40 * 1024,
@@ -758,7 +763,8 @@ private slots:
             QStringList keys;
             for (const QStringList &k : t.keys)
                 keys << k.join(u',');
-            plan << t.name + QLatin1Char('(') + t.columns.join(u',') + QStringLiteral(") keys ") + keys.join(u' ');
+            plan << t.name + QLatin1Char('(') + t.columns.join(u',') + QStringLiteral(") keys ") +
+                        keys.join(u' ');
         }
         QCOMPARE(plan, (QStringList{
                            "RKD_ZB(ID,RQ,DWMC,SH) keys ID",
@@ -775,19 +781,23 @@ private slots:
         connection.open(accessString(fixture(QStringLiteral("pharmacy.mdb"))));
         const QStringList copies = copiesIn(tempFolder);
         QCOMPARE(copies.size(), 1);
-        QVERIFY2(copies[0].startsWith(QStringLiteral("tavrel-access-%1-").arg(QCoreApplication::applicationPid())),
-                 qPrintable(copies[0]));
+        QVERIFY2(
+            copies[0].startsWith(QStringLiteral("tavrel-access-%1-").arg(QCoreApplication::applicationPid())),
+            qPrintable(copies[0]));
         {
-            const QList<QPair<QString, QString>> range = {{QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
-                                                          {QStringLiteral("rq2"), QStringLiteral("2024-02-29")}};
+            const QList<QPair<QString, QString>> range = {
+                {QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
+                {QStringLiteral("rq2"), QStringLiteral("2024-02-29")}};
             auto result = connection.select(purchaseSql().join(u' '), range);
             QStringList rows;
             while (result.query->next())
-                rows << result.query->value(0).toString() + QLatin1Char('/') + result.query->value(3).toString();
+                rows << result.query->value(0).toString() + QLatin1Char('/') +
+                            result.query->value(3).toString();
             QCOMPARE(rows, (QStringList{"RK20240101001/阿莫西林胶囊"}));
             // The plan shows the keys at work: no temporary sort, the
             // lines in key order, their header found through its key.
-            auto explain = connection.select(QStringLiteral("explain query plan ") + purchaseSql().join(u' '), range);
+            auto explain =
+                connection.select(QStringLiteral("explain query plan ") + purchaseSql().join(u' '), range);
             QStringList steps;
             while (explain.query->next())
                 steps << explain.query->value(3).toString();
@@ -795,14 +805,16 @@ private slots:
             QVERIFY2(steps.join(u';').contains(QLatin1String("RKD_MX_key1")) &&
                          steps.join(u';').contains(QLatin1String("RKD_ZB_key1")),
                      qPrintable(steps.join(u';')));
-            auto names = connection.select(QStringLiteral("select group_concat(name) from sqlite_master where type='table'"));
+            auto names = connection.select(
+                QStringLiteral("select group_concat(name) from sqlite_master where type='table'"));
             QVERIFY(names.query->next());
             QCOMPARE(names.query->value(0).toString(), QStringLiteral("RKD_ZB,RKD_MX,BM_YP"));
         }
         connection.close();
         QCOMPARE(copiesIn(tempFolder), QStringList());
 
-        const QString cut = patchedCopy(tmp, QStringLiteral("cut-for-temp.mdb"), [](QByteArray &b) { b.chop(100); });
+        const QString cut =
+            patchedCopy(tmp, QStringLiteral("cut-for-temp.mdb"), [](QByteArray &b) { b.chop(100); });
         QVERIFY_THROWS_EXCEPTION(AppError, connection.open(accessString(cut)));
         QCOMPARE(copiesIn(tempFolder), QStringList());
 
@@ -830,7 +842,8 @@ private slots:
         QProcess running;
         running.start(fakeReader(), {hang, tmp.filePath(QStringLiteral("unused.sqlite"))});
         QVERIFY(running.waitForStarted());
-        const QString mine = QStringLiteral("tavrel-access-%1-999.sqlite").arg(QCoreApplication::applicationPid());
+        const QString mine =
+            QStringLiteral("tavrel-access-%1-999.sqlite").arg(QCoreApplication::applicationPid());
         const QString dead = QStringLiteral("tavrel-access-%1-1.sqlite").arg(gonePid);
         const QString alive = QStringLiteral("tavrel-access-%1-1.sqlite").arg(running.processId());
         const QString other = QStringLiteral("tavrel-access-notes.txt");
@@ -839,7 +852,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         {
-            const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("next"));
+            const AccessCopy copy =
+                openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("next"));
             QCOMPARE(copiesIn(tempFolder).size(), 4);
             QVERIFY(!copiesIn(tempFolder).contains(dead));
         }
@@ -892,12 +906,14 @@ private slots:
             FileSizeLimit limit(24 * 1024);
             QVERIFY(limit.active());
             try {
-                const AccessCopy copy = openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("full"));
+                const AccessCopy copy =
+                    openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("full"));
             } catch (const AppError &e) {
                 error = e.message();
             }
         }
-        QVERIFY2(error.contains(QDir::toNativeSeparators(tempFolder)) && error.contains(QStringLiteral("临时文件夹")),
+        QVERIFY2(error.contains(QDir::toNativeSeparators(tempFolder)) &&
+                     error.contains(QStringLiteral("临时文件夹")),
                  qPrintable(error));
         QCOMPARE(copiesIn(tempFolder), QStringList());
 #endif
@@ -954,14 +970,15 @@ private slots:
         QSKIP("POSIX process groups");
 #else
         const QString generator = sourcePath(QStringLiteral("../shared/mdb-big/make_big_mdb.py"));
-        if (!QFileInfo::exists(generator) || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        if (!QFileInfo::exists(generator) ||
+            QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
             QSKIP("the generator of large Access files (../shared/mdb-big) or python3 is missing");
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString big = folder.filePath(QStringLiteral("big.mdb"));
         QProcess make;
         make.start(QStringLiteral("python3"), {generator, fixture(QStringLiteral("pharmacy.mdb")), big,
-                                                QStringLiteral("--lines"), QStringLiteral("60000")});
+                                               QStringLiteral("--lines"), QStringLiteral("60000")});
         QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
         const QString program = folder.filePath(QStringLiteral("tavrel-export"));
         QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
@@ -987,8 +1004,8 @@ private slots:
             exporter.setProcessEnvironment(env);
             // Its own process group, as a terminal gives a foreground job.
             exporter.setChildProcessModifier([] { setpgid(0, 0); });
-            exporter.start(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
-                                     QStringLiteral("2024-04-30")});
+            exporter.start(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"),
+                                     QStringLiteral("--to"), QStringLiteral("2024-04-30")});
             return exporter.waitForStarted();
         };
         int interrupted = 0;
@@ -996,12 +1013,14 @@ private slots:
             QProcess exporter;
             QVERIFY(start(exporter));
             const pid_t group = static_cast<pid_t>(exporter.processId());
-            QTRY_VERIFY_WITH_TIMEOUT(!copiesIn(temp).isEmpty() || exporter.state() == QProcess::NotRunning, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!copiesIn(temp).isEmpty() || exporter.state() == QProcess::NotRunning,
+                                     30000);
             QTest::qWait(delay);
             ::kill(-group, SIGINT);
             QVERIFY(exporter.state() == QProcess::NotRunning || exporter.waitForFinished(30000));
             const QString errors = QString::fromUtf8(exporter.readAllStandardError());
-            const QString at = QStringLiteral("%1 ms: exit %2, %3").arg(delay).arg(exporter.exitCode()).arg(errors);
+            const QString at =
+                QStringLiteral("%1 ms: exit %2, %3").arg(delay).arg(exporter.exitCode()).arg(errors);
             QCOMPARE(exporter.exitStatus(), QProcess::NormalExit);
             if (exporter.exitCode() == 130)
                 ++interrupted;
