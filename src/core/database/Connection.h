@@ -67,6 +67,10 @@ public:
     // cancel of the statement); it then throws Cancelled.
     QueryResult select(const QString &sql, const QList<QPair<QString, QString>> &textParameters = {});
 
+    // A seam for tests: runs in select() after the last look for a cancel,
+    // just before the statement executes.
+    void setBeforeExecute(std::function<void()> hook);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
