@@ -86,14 +86,18 @@ int columnTypes()
         return fail(why);
     try {
         ScratchDatabase db(*login, QStringLiteral("wintypes"));
-        db.run({QStringLiteral("CREATE TABLE T (ID NUMERIC(9,0) IDENTITY, RV TIMESTAMP, N INT)"),
+        // The T-SQL engine of the tests takes TIMESTAMP columns only when asked to.
+        db.run({QStringLiteral("IF OBJECT_ID('sys.sp_babelfish_configure') IS NOT NULL EXEC "
+                               "sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', 'ignore'"),
+                QStringLiteral("CREATE TABLE T (ID NUMERIC(9,0) IDENTITY, RV TIMESTAMP, N INT)"),
                 QStringLiteral("INSERT INTO T (N) VALUES (1)")});
         Connection connection;
         connection.open(login->connectionString(db.name()), login->user, login->password);
         const QueryResult result = connection.select(QStringLiteral("select ID, RV from T"));
         static const char *const kinds[] = {"Text", "DateTime", "Decimal", "Float", "Integer", "Other"};
         for (const ColumnInfo &c : result.columns)
-            std::printf("%s %s %d %d\n", c.name.toUtf8().constData(), kinds[int(c.kind)], c.precision, c.scale);
+            std::printf("%s %s %s %d %d\n", c.name.toUtf8().constData(), c.declaredType.toUtf8().constData(),
+                        kinds[int(c.kind)], c.precision, c.scale);
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
     }

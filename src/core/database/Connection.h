@@ -21,6 +21,7 @@ enum class ColumnKind { Text, DateTime, Decimal, Float, Integer, Other };
 
 struct ColumnInfo {
     QString name;
+    QString declaredType; // as the database names it; may be empty
     ColumnKind kind = ColumnKind::Other;
     int precision = -1; // digits, where the database tells
     int scale = -1;     // decimal places, where the database tells
