@@ -59,12 +59,22 @@ double timed(const QString &program, const QStringList &arguments, const QByteAr
     return seconds(t);
 }
 
-// The purchase query with its dates in place, for tsql.
-QString purchaseText()
+// The purchase query for tsql. Typed: its dates as typed parameters, as
+// the program sends them (sp_executesql with two date-times, as FreeTDS
+// sends an ODBC statement with SQL_TYPE_TIMESTAMP parameters); else as
+// literal texts that the server converts.
+QString purchaseText(bool typed)
 {
     QString text;
     for (const QString &line : purchaseSql())
         text += line + QLatin1Char('\n');
+    if (typed) {
+        text.replace(QLatin1Char(':'), QLatin1Char('@'));
+        text.replace(QLatin1Char('\''), QLatin1String("''"));
+        return QStringLiteral("exec sp_executesql N'") + text +
+               QStringLiteral(
+                   "', N'@rq1 datetime2, @rq2 datetime2', @rq1 = '2024-01-01', @rq2 = '2024-01-31'\n");
+    }
     text.replace(QStringLiteral(":rq1"), QStringLiteral("'2024-01-01'"));
     text.replace(QStringLiteral(":rq2"), QStringLiteral("'2024-01-31'"));
     return text;
@@ -172,19 +182,23 @@ int main(int argc, char *argv[])
             "-H", address.host, "-p", QString::number(address.port ? address.port : 1433),
             "-U", login->user,  "-P", login->password,
             "-D", db.name()};
-        const QByteArray tsqlInput = (purchaseText() + QStringLiteral("go\n")).toUtf8();
+        const QByteArray tsqlInput = (purchaseText(true) + QStringLiteral("go\n")).toUtf8();
+        const QByteArray tsqlTextInput = (purchaseText(false) + QStringLiteral("go\n")).toUtf8();
         const QStringList exportArgs = {"--from", "2024-01-01", "--to", "2024-01-31"};
 
-        double ours = 1e9, wire = 1e9;
+        double ours = 1e9, wire = 1e9, wireText = 1e9;
         for (int round = 0; round < 3; ++round) {
             ours = std::min(ours, timed(program, exportArgs, {}, dir.path()));
             wire = std::min(wire, timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
+            wireText = std::min(wireText, timed(QStringLiteral("tsql"), tsqlArgs, tsqlTextInput));
         }
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
-        std::printf("time: tavrel-export %.3f s, tsql %.3f s, ratio %.2f (target <= 1.5); peak resident of "
+        std::printf("time: tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f (target <= 1.5); peak "
+                    "resident of "
                     "the children %.1f MiB\n",
                     ours, wire, ours / wire, usage.ru_maxrss / 1024.0);
+        std::printf("tsql with the dates as literal texts: %.3f s\n", wireText);
 
         // Each in a child process of its own, so that one's freed memory
         // does not hide the next one's peak.

@@ -163,7 +163,7 @@ QString Connection::Impl::serverColumnType(const QString &table, const QString &
         if (info.exec(QStringLiteral("select * from [%1] where 1=0").arg(quotedTable)))
             for (const ColumnInfo &c : odbc::resultColumns(info))
                 columns.insert(c.name.toUpper(), c.kind == ColumnKind::DateTime ? QStringLiteral("datetime")
-                                                                                 : QStringLiteral("other"));
+                                                                                : QStringLiteral("other"));
         it = declaredTypes.insert(tableKey, columns);
     }
     return it->value(column.toUpper());

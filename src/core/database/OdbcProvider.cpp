@@ -259,8 +259,8 @@ std::vector<ColumnInfo> resultColumns(const QSqlQuery &query)
         SQLULEN columnSize = 0;
         SQLSMALLINT decimalDigits = 0;
         if (stmt != SQL_NULL_HSTMT) {
-            if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName,
-                                                sizeof typeName, &typeNameBytes, nullptr)))
+            if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                                &typeNameBytes, nullptr)))
                 typeNameBytes = 0;
             SQLSMALLINT nameLength = 0;
             SQLSMALLINT nullable = 0;

@@ -347,7 +347,8 @@ private slots:
                 QCOMPARE(id.precision, 9);
                 QCOMPARE(id.scale, 0);
             }
-            QVERIFY2(rv.declaredType == QLatin1String("timestamp") || rv.declaredType == QLatin1String("binary"),
+            QVERIFY2(rv.declaredType == QLatin1String("timestamp") ||
+                         rv.declaredType == QLatin1String("binary"),
                      qPrintable(rv.declaredType));
             QCOMPARE(int(rv.kind), int(ColumnKind::Other));
             if (id.kind == ColumnKind::Integer)

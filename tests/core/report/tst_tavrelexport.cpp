@@ -265,7 +265,8 @@ private slots:
             const ssize_t n = read(watch, events, sizeof events);
             for (ssize_t at = 0; at < n;) {
                 const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-                if (e->len && QFile::decodeName(e->name).startsWith(QFileInfo(reportPath).fileName() + u'.')) {
+                if (e->len &&
+                    QFile::decodeName(e->name).startsWith(QFileInfo(reportPath).fileName() + u'.')) {
                     for (int i = 0; i < presses; ++i)
                         ::kill(-group, SIGINT);
                     signalled = true;

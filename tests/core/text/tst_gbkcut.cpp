@@ -43,7 +43,8 @@ private slots:
         QTest::newRow("private use is two bytes") << QString::fromUtf16(u"€€€€\uE000") << 3 << "€€€";
         QTest::newRow("private use whole or not at all")
             << QString::fromUtf16(u"a\uE000\uE4C5b") << 4 << QString::fromUtf16(u"a\uE000");
-        QTest::newRow("Korean has no code") << QString::fromUtf16(u"한국어中") << 4 << QString::fromUtf16(u"한국어");
+        QTest::newRow("Korean has no code")
+            << QString::fromUtf16(u"한국어中") << 4 << QString::fromUtf16(u"한국어");
         QTest::newRow("Chinese not split") << "中华人民" << 5 << "中华";
     }
 
@@ -69,9 +70,13 @@ private slots:
             char out[4];
             const int n = WideCharToMultiByte(936, 0, &unit, 1, out, sizeof out, nullptr, nullptr);
             if (n != gbkWidth(c) && differ++ == 0)
-                first = QStringLiteral("U+%1: %2 bytes, table %3").arg(int(c), 4, 16, QLatin1Char('0')).arg(n).arg(gbkWidth(c));
+                first = QStringLiteral("U+%1: %2 bytes, table %3")
+                            .arg(int(c), 4, 16, QLatin1Char('0'))
+                            .arg(n)
+                            .arg(gbkWidth(c));
         }
-        QVERIFY2(differ == 0, qPrintable(QString::number(differ) + QStringLiteral(" differ, first ") + first));
+        QVERIFY2(differ == 0,
+                 qPrintable(QString::number(differ) + QStringLiteral(" differ, first ") + first));
         // A character beyond the BMP: one "?".
         const wchar_t emoji[] = L"\U0001F600";
         char out[8];
