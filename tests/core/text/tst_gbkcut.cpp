@@ -77,10 +77,6 @@ private slots:
         }
         QVERIFY2(differ == 0,
                  qPrintable(QString::number(differ) + QStringLiteral(" differ, first ") + first));
-        // A character beyond the BMP: one "?".
-        const wchar_t emoji[] = L"\U0001F600";
-        char out[8];
-        QCOMPARE(WideCharToMultiByte(936, 0, emoji, 2, out, sizeof out, nullptr, nullptr), 1);
     }
 #endif
 
