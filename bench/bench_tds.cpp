@@ -4,8 +4,10 @@
 // through Qt's generic values for comparison; and the memory that reading
 // takes beyond the column store, at three sizes.
 //
-// bench_tds [--lines N] [--keep]
+// bench_tds [--lines N] [--keep] [--other PATH]
 //   --keep leaves the database on the server and prints its name.
+//   --other times another tavrel-export build (an earlier one) in the same
+//   rounds, from a folder of its own with the same settings.
 //   The server: TAVREL_TEST_SQLSERVER (with TAVREL_TEST_SQLSERVER_USER and
 //   TAVREL_TEST_SQLSERVER_PASSWORD) when set; else the T-SQL engine in
 //   ../shared/tsql-server, started in a temporary folder on ports 21833 and
@@ -59,12 +61,22 @@ double timed(const QString &program, const QStringList &arguments, const QByteAr
     return seconds(t);
 }
 
-// The purchase query with its dates in place, for tsql.
-QString purchaseText()
+// The purchase query for tsql. Typed: its dates as typed parameters, as
+// the program sends them (sp_executesql with two date-times, as FreeTDS
+// sends an ODBC statement with SQL_TYPE_TIMESTAMP parameters); else as
+// literal texts that the server converts.
+QString purchaseText(bool typed)
 {
     QString text;
     for (const QString &line : purchaseSql())
         text += line + QLatin1Char('\n');
+    if (typed) {
+        text.replace(QLatin1Char(':'), QLatin1Char('@'));
+        text.replace(QLatin1Char('\''), QLatin1String("''"));
+        return QStringLiteral("exec sp_executesql N'") + text +
+               QStringLiteral(
+                   "', N'@rq1 datetime2, @rq2 datetime2', @rq1 = '2024-01-01', @rq2 = '2024-01-31'\n");
+    }
     text.replace(QStringLiteral(":rq1"), QStringLiteral("'2024-01-01'"));
     text.replace(QStringLiteral(":rq2"), QStringLiteral("'2024-01-31'"));
     return text;
@@ -172,19 +184,37 @@ int main(int argc, char *argv[])
             "-H", address.host, "-p", QString::number(address.port ? address.port : 1433),
             "-U", login->user,  "-P", login->password,
             "-D", db.name()};
-        const QByteArray tsqlInput = (purchaseText() + QStringLiteral("go\n")).toUtf8();
+        const QByteArray tsqlInput = (purchaseText(true) + QStringLiteral("go\n")).toUtf8();
+        const QByteArray tsqlTextInput = (purchaseText(false) + QStringLiteral("go\n")).toUtf8();
         const QStringList exportArgs = {"--from", "2024-01-01", "--to", "2024-01-31"};
 
-        double ours = 1e9, wire = 1e9;
+        QString other;
+        QTemporaryDir otherDir;
+        if (const qsizetype i = args.indexOf(QStringLiteral("--other")); i > 0 && i + 1 < args.size()) {
+            other = otherDir.filePath(QStringLiteral("tavrel-export"));
+            QFile::copy(args.at(i + 1), other);
+            QFile::setPermissions(other, QFile::permissions(other) | QFileDevice::ExeOwner);
+            QFile::copy(dir.filePath(QStringLiteral("Tavrel.ini")),
+                        otherDir.filePath(QStringLiteral("Tavrel.ini")));
+        }
+        double ours = 1e9, wire = 1e9, wireText = 1e9, theirs = 1e9;
         for (int round = 0; round < 3; ++round) {
+            if (!other.isEmpty())
+                theirs = std::min(theirs, timed(other, exportArgs, {}, otherDir.path()));
             ours = std::min(ours, timed(program, exportArgs, {}, dir.path()));
             wire = std::min(wire, timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
+            wireText = std::min(wireText, timed(QStringLiteral("tsql"), tsqlArgs, tsqlTextInput));
         }
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
-        std::printf("time: tavrel-export %.3f s, tsql %.3f s, ratio %.2f (target <= 1.5); peak resident of "
+        std::printf("time: tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f (target <= 1.5); peak "
+                    "resident of "
                     "the children %.1f MiB\n",
                     ours, wire, ours / wire, usage.ru_maxrss / 1024.0);
+        std::printf("tsql with the dates as literal texts: %.3f s\n", wireText);
+        if (!other.isEmpty())
+            std::printf("other tavrel-export: %.3f s, ratio to tsql with literal dates %.2f\n", theirs,
+                        theirs / wireText);
 
         // Each in a child process of its own, so that one's freed memory
         // does not hide the next one's peak.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #ifdef _WIN32
 #include <io.h>
@@ -30,6 +31,7 @@
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
 #include "core/records/Summarize.h"
+#include "core/work/TemporaryFile.h"
 #include "core/work/Work.h"
 
 namespace
@@ -42,14 +44,26 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+constexpr int InterruptedExit = 130;
 
+std::atomic<int> interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+// The first Ctrl+C stops the work: every check of it sees the stop at once,
+// up to the moment the report is moved into place. A second one ends the
+// program at once, deleting its temporary files first.
 extern "C" void onInterrupt(int)
 {
-    interrupted.store(true);
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    if (interrupts.fetch_add(1) == 0) {
+        Progress::interruptFromSignal();
+#ifdef _WIN32
+        // The C runtime resets the handler before each call.
+        std::signal(SIGINT, onInterrupt);
+#endif
+        return;
+    }
+    TemporaryFile::removeAllNow();
+    std::_Exit(InterruptedExit);
 }
 
 bool stderrIsTerminal()
@@ -90,7 +104,8 @@ protected:
     {
         if (!progress_)
             return;
-        if (interrupted.load())
+        // Runs the stopper in force (a statement interrupted).
+        if (Progress::interrupted())
             progress_->cancel();
         if (!terminal_)
             return;
@@ -129,13 +144,21 @@ int main(int argc, char **argv)
 
     // The work runs on a thread of its own (the connection lives there);
     // this thread waits, watching for Ctrl+C.
-    constexpr int InterruptedExit = 130;
+#ifdef _WIN32
     std::signal(SIGINT, onInterrupt);
+#else
+    // Not reset on delivery, and no system call cut short by it.
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+#endif
     WorkThread thread;
     TerminalWaiter waiter;
     Work work(&waiter);
     waiter.watch(&work.progress());
-    if (interrupted.load())
+    if (Progress::interrupted())
         return InterruptedExit;
 
     // The summarize of the purchases. Messages of the connection go to
@@ -155,6 +178,7 @@ int main(int argc, char **argv)
         const QString to = shortDateText(args.end);
         work.progress().setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
         runRecordQuery(purchases, purchaseSql(), &from, &to);
+        work.progress().check();
     } catch (const Cancelled &) {
         return InterruptedExit;
     } catch (const std::exception &e) {

@@ -2,6 +2,8 @@
 //   sqlserver national|chinese INI   the tests' business database on the
 //       server named by TAVREL_TEST_SQLSERVER (through the program's own
 //       ODBC path), kept there; INI gets the settings that point at it.
+//   columntypes           the kinds the program reads for a NUMERIC(9,0)
+//       IDENTITY and a TIMESTAMP column there, one line each
 //   wait TITLE SECONDS    until a top-level window with that caption shows
 //   click TITLE X Y       a left click at client coordinates of that window
 //   grab TITLE FILE       the window, frame and all, as a PNG ("" = screen)
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <windows.h>
 
+#include "core/database/Connection.h"
 #include "core/settings/Settings.h"
 #include "core/settings/SettingsKeys.h"
 #include "support/SqlServer.h"
@@ -75,6 +78,32 @@ int sqlServer(const QString &kindName, const QString &iniPath)
     return 0;
 }
 
+int columnTypes()
+{
+    QString why;
+    const auto login = testSqlServer(why);
+    if (!login)
+        return fail(why);
+    try {
+        ScratchDatabase db(*login, QStringLiteral("wintypes"));
+        // The T-SQL engine of the tests takes TIMESTAMP columns only when asked to.
+        db.run({QStringLiteral("IF OBJECT_ID('sys.sp_babelfish_configure') IS NOT NULL EXEC "
+                               "sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', 'ignore'"),
+                QStringLiteral("CREATE TABLE T (ID NUMERIC(9,0) IDENTITY, RV TIMESTAMP, N INT)"),
+                QStringLiteral("INSERT INTO T (N) VALUES (1)")});
+        Connection connection;
+        connection.open(login->connectionString(db.name()), login->user, login->password);
+        const QueryResult result = connection.select(QStringLiteral("select ID, RV from T"));
+        static const char *const kinds[] = {"Text", "DateTime", "Decimal", "Float", "Integer", "Other"};
+        for (const ColumnInfo &c : result.columns)
+            std::printf("%s %s %s %d %d\n", c.name.toUtf8().constData(), c.declaredType.toUtf8().constData(),
+                        kinds[int(c.kind)], c.precision, c.scale);
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,6 +113,8 @@ int main(int argc, char **argv)
     const QString command = a.value(1);
     if (command == QLatin1String("sqlserver") && a.size() == 4)
         return sqlServer(a[2], a[3]);
+    if (command == QLatin1String("columntypes"))
+        return columnTypes();
     if (command == QLatin1String("wait") && a.size() == 4) {
         for (int i = 0; i < a[3].toInt() * 10; ++i) {
             if (findWindow(a[2]))

@@ -27,6 +27,7 @@ ColumnInfo columnFromDeclaredType(const QString &name, const QString &declaredTy
 {
     ColumnInfo column;
     column.name = name;
+    column.declaredType = declaredType;
     const QString upper = declaredType.toUpper();
     column.kind = kindOf(upper);
     if (column.kind != ColumnKind::Decimal)

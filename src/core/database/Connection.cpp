@@ -63,6 +63,25 @@ std::vector<ColumnInfo> sqliteColumns(const QSqlQuery &query)
     return columns;
 }
 
+// SQLite forgets an interrupt that comes while no statement runs; its
+// progress handler asks the Work in force every few thousand steps instead,
+// for as long as the connection's statements run (the rows read later too).
+int cancelledWork(void *)
+{
+    const Progress *progress = currentProgress();
+    return progress && progress->cancelled() ? 1 : 0;
+}
+
+void watchForCancel(const QSqlQuery &query)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return;
+    sqlite3_stmt *stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    if (stmt)
+        sqlite3_progress_handler(sqlite3_db_handle(stmt), 4096, cancelledWork, nullptr);
+}
+
 } // namespace
 
 struct Connection::Impl {
@@ -70,6 +89,9 @@ struct Connection::Impl {
     QString connectionString;
     WorkThread *thread = nullptr;
     Backend backend = Backend::None;
+    // SQL Server ("SQLOLEDB"): date parameters go to it as typed date-times.
+    bool sqlServer = false;
+    std::function<void()> beforeExecute;
     // Declared column types of the SQLite database, read as queries need
     // them: upper-case table -> upper-case column -> declared type.
     QHash<QString, QHash<QString, QString>> declaredTypes;
@@ -82,6 +104,7 @@ struct Connection::Impl {
     void openSqlite(const QString &path);
     void openOdbc(const QString &odbcConnectionString, int loginTimeout);
     QString declaredType(const QString &table, const QString &column);
+    QString serverColumnType(const QString &table, const QString &column);
 };
 
 void Connection::Impl::openSqlite(const QString &path)
@@ -128,6 +151,28 @@ QString Connection::Impl::declaredType(const QString &table, const QString &colu
     return it->value(column.toUpper());
 }
 
+// SQL Server's column types as the driver describes a table's result
+// columns: "datetime" for date-times, "other" for the rest (the date
+// parameter search only asks whether a column is a date).
+QString Connection::Impl::serverColumnType(const QString &table, const QString &column)
+{
+    const QString tableKey = table.toUpper();
+    auto it = declaredTypes.find(tableKey);
+    if (it == declaredTypes.end()) {
+        QHash<QString, QString> columns;
+        QSqlQuery info(database());
+        info.setForwardOnly(true);
+        QString quotedTable = table;
+        quotedTable.replace(QLatin1Char(']'), QLatin1String("]]"));
+        if (info.exec(QStringLiteral("select * from [%1] where 1=0").arg(quotedTable)))
+            for (const ColumnInfo &c : odbc::resultColumns(info))
+                columns.insert(c.name.toUpper(), c.kind == ColumnKind::DateTime ? QStringLiteral("datetime")
+                                                                                : QStringLiteral("other"));
+        it = declaredTypes.insert(tableKey, columns);
+    }
+    return it->value(column.toUpper());
+}
+
 Connection::Connection() : d(std::make_unique<Impl>()) {}
 
 Connection::~Connection()
@@ -168,6 +213,7 @@ void Connection::open(const QString &connectionString, const QString &user, cons
             d->openOdbc(odbc::sqlServerConnectionString(attributes, user, password),
                         odbc::loginTimeout(attributes));
             d->backend = Backend::Odbc;
+            d->sqlServer = true;
         } else if (isProvider(provider, "Microsoft.Jet.OLEDB") ||
                    isProvider(provider, "Microsoft.ACE.OLEDB")) {
             const QString path = attributes.value(QStringLiteral("Data Source"));
@@ -207,6 +253,7 @@ void Connection::close()
         QSqlDatabase::removeDatabase(d->name);
     }
     d->backend = Backend::None;
+    d->sqlServer = false;
     d->declaredTypes.clear();
 }
 
@@ -225,6 +272,11 @@ bool Connection::connected() const
     return d->backend != Backend::None && d->database().isOpen();
 }
 
+void Connection::setBeforeExecute(std::function<void()> hook)
+{
+    d->beforeExecute = std::move(hook);
+}
+
 QString Connection::connectionString() const
 {
     return d->connectionString;
@@ -235,6 +287,22 @@ QueryResult Connection::select(const QString &sql, const QList<QPair<QString, QS
     if (!connected())
         throw AppError(QStringLiteral("对象关闭时，不允许操作。"));
 
+    // Parameters compared with a date column are read as dates in the
+    // user's format. SQLite compares them as ISO texts; SQL Server gets
+    // them as typed date-times, since it would read a text with the date
+    // order of its login's language (5.1.2024 as 1 May).
+    QHash<QString, DateBound> dateParameters;
+    if (!textParameters.isEmpty()) {
+        if (d->backend == Backend::Sqlite)
+            dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
+                return d->declaredType(table, column);
+            });
+        else if (d->sqlServer)
+            dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
+                return d->serverColumnType(table, column);
+            });
+    }
+
     QueryResult result;
     result.query = std::make_unique<QSqlQuery>(d->database());
     QSqlQuery &query = *result.query;
@@ -244,39 +312,44 @@ QueryResult Connection::select(const QString &sql, const QList<QPair<QString, QS
     if (!query.prepare(sql))
         throw AppError(providerText(query.lastError()));
 
-    QHash<QString, DateBound> dateParameters;
-    if (d->backend == Backend::Sqlite)
-        dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
-            return d->declaredType(table, column);
-        });
-
     for (const auto &[given, value] : textParameters) {
         const QString name = given.startsWith(QLatin1Char(':')) ? given.mid(1) : given;
         QVariant bound = value;
         if (const auto it = dateParameters.constFind(name); it != dateParameters.constEnd()) {
             if (value.isNull()) {
-                bound = QVariant(QMetaType::fromType<QString>());
+                bound = d->sqlServer ? QVariant(QMetaType::fromType<QDateTime>())
+                                     : QVariant(QMetaType::fromType<QString>());
             } else {
                 const auto date = readDateText(value);
                 if (!date)
                     throw AppError(dateConversionError(value));
-                bound = isoDateText(*date, *it);
+                // In UTC: the driver takes the fields as they stand, and no
+                // daylight-saving gap of the local zone moves them.
+                bound = d->sqlServer ? QVariant(*date) : QVariant(isoDateText(*date, *it));
             }
         }
         query.bindValue(QLatin1Char(':') + name, bound);
     }
     // The database may work long before the first row (a sort, a join, a
-    // wait): the user can interrupt it here already.
+    // wait): the user can interrupt it here already. The stopper is armed
+    // before the last check, so that no cancel falls between the two; one
+    // that comes before the statement runs is not lost either: SQLite's
+    // progress handler looks at the mark while the statement works, and an
+    // ODBC statement is checked again once it has run.
     Progress *progress = currentProgress();
-    if (progress)
-        progress->check();
+    if (d->backend == Backend::Sqlite)
+        watchForCancel(query);
     {
         const Progress::Stopper stop(progress, statementStopper(query));
-        if (!query.exec()) {
-            if (progress)
-                progress->check();
+        if (progress)
+            progress->check();
+        if (d->beforeExecute)
+            d->beforeExecute();
+        const bool executed = query.exec();
+        if (progress)
+            progress->check();
+        if (!executed)
             throw AppError(providerText(query.lastError()));
-        }
     }
 
     result.columns = d->backend == Backend::Sqlite ? sqliteColumns(query) : odbc::resultColumns(query);

@@ -22,6 +22,7 @@ enum class ColumnKind { Text, DateTime, Decimal, Float, Integer, Other };
 
 struct ColumnInfo {
     QString name;
+    QString declaredType; // as the database names it; may be empty
     ColumnKind kind = ColumnKind::Other;
     int precision = -1; // digits, where the database tells
     int scale = -1;     // decimal places, where the database tells
@@ -72,6 +73,10 @@ public:
     // While it runs, the Work in force can stop it (an interrupt, or a
     // cancel of the statement); it then throws Cancelled.
     QueryResult select(const QString &sql, const QList<QPair<QString, QString>> &textParameters = {});
+
+    // A seam for tests: runs in select() after the last look for a cancel,
+    // just before the statement executes.
+    void setBeforeExecute(std::function<void()> hook);
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <iterator>
 
 #ifdef _WIN32
@@ -249,14 +250,18 @@ std::vector<ColumnInfo> resultColumns(const QSqlQuery &query)
                                : SQL_NULL_HSTMT;
     for (int i = 0; i < record.count(); ++i) {
         const SQLUSMALLINT number = SQLUSMALLINT(i + 1);
-        char typeName[128] = {};
-        SQLSMALLINT typeNameLength = 0;
+        // The wide call on every system: in a Windows build the plain name
+        // is the wide function too, which would write UTF-16 into a char
+        // buffer.
+        SQLWCHAR typeName[128] = {};
+        SQLSMALLINT typeNameBytes = 0;
         SQLSMALLINT sqlType = SQL_UNKNOWN_TYPE;
         SQLULEN columnSize = 0;
         SQLSMALLINT decimalDigits = 0;
         if (stmt != SQL_NULL_HSTMT) {
-            SQLColAttribute(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength,
-                            nullptr);
+            if (!SQL_SUCCEEDED(SQLColAttributeW(stmt, number, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                                &typeNameBytes, nullptr)))
+                typeNameBytes = 0;
             SQLSMALLINT nameLength = 0;
             SQLSMALLINT nullable = 0;
             SQLDescribeCol(stmt, number, nullptr, 0, &nameLength, &sqlType, &columnSize, &decimalDigits,
@@ -264,8 +269,15 @@ std::vector<ColumnInfo> resultColumns(const QSqlQuery &query)
         } else {
             sqlType = SQLSMALLINT(record.field(i).typeID());
         }
-        const QString declared = QString::fromLatin1(typeName);
+        const qsizetype typeNameUnits =
+            std::clamp<qsizetype>(typeNameBytes / qsizetype(sizeof(SQLWCHAR)), 0, std::size(typeName) - 1);
+        const QString declared =
+            QString::fromUtf16(reinterpret_cast<const char16_t *>(typeName), typeNameUnits);
         ColumnInfo column = columnFromDeclaredType(record.fieldName(i), declared);
+
+        // SQL Server's "timestamp" is a row version, eight bytes, no date.
+        if (column.kind == ColumnKind::DateTime && (sqlType == SQL_BINARY || sqlType == SQL_VARBINARY))
+            column.kind = ColumnKind::Other;
 
         // Where the type name says nothing useful, the SQL type does.
         if (column.kind == ColumnKind::Other) {

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "core/work/AppError.h"
 #include "core/records/RecordQuery.h"
 #include "core/text/Regional.h"
+#include "core/work/ReplacingFile.h"
 #include "core/work/Work.h"
 
 // The markup is written by hand rather than with QXmlStreamWriter: the
@@ -283,7 +283,7 @@ struct PurchaseReportWriter::Impl {
         buffer.clear();
     }
 
-    QSaveFile file;
+    ReplacingFile file;
     QString path;
     Bytes buffer;
     // The start tag of each field, ready to copy.
@@ -321,7 +321,7 @@ PurchaseReportWriter::PurchaseReportWriter(const QString &path, const QString &s
     out.append(R"("><table name="dynmmon_stock">)");
 }
 
-PurchaseReportWriter::~PurchaseReportWriter() = default; // QSaveFile drops its temporary file
+PurchaseReportWriter::~PurchaseReportWriter() = default; // the temporary file goes with it
 
 void PurchaseReportWriter::addRecord(const std::array<QString, ReportFieldCount> &texts)
 {

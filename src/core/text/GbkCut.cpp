@@ -2,11 +2,31 @@
 
 #include <QChar>
 #include <algorithm>
-
-#include "platform/Gbk.h"
+#include <array>
+#include <cstdint>
 
 namespace
 {
+
+// The UTF-16 units that code page 936 writes as two bytes, as Windows has
+// it (also where the data is read on Linux: it comes from Windows systems).
+struct UnitRange {
+    char16_t first;
+    char16_t last;
+};
+constexpr UnitRange doubleByteRanges[] = {
+#include "core/text/Cp936DoubleByte.inc"
+};
+
+constexpr std::array<std::uint64_t, 1024> unitBitmap()
+{
+    std::array<std::uint64_t, 1024> bits{};
+    for (const UnitRange &r : doubleByteRanges)
+        for (char32_t c = r.first; c <= r.last; ++c)
+            bits[c >> 6] |= std::uint64_t(1) << (c & 63);
+    return bits;
+}
+constexpr std::array<std::uint64_t, 1024> doubleByteUnits = unitBitmap();
 
 // Length in bytes of the UTF-8 sequence that starts with this byte.
 int utf8Length(unsigned char b)
@@ -89,26 +109,14 @@ bool validUtf8(const unsigned char *s, std::size_t n)
     return true;
 }
 
+int gbkWidth(char32_t c)
+{
+    return c < 0x10000 && (doubleByteUnits[c >> 6] >> (c & 63)) & 1 ? 2 : 1;
+}
+
 std::string cutToGbk(const std::string &utf8, int maxBytes)
 {
-    try {
-        const std::string gbk = platform::gbk::fromUtf8(utf8);
-        if (gbk.size() <= std::size_t(maxBytes))
-            return utf8;
-        return platform::gbk::toUtf8(platform::gbk::cut(gbk, std::size_t(maxBytes)));
-    } catch (const platform::gbk::EncodingError &) {
-        std::size_t used = 0;
-        std::size_t pos = 0;
-        while (pos < utf8.size()) {
-            const int len = utf8Length(static_cast<unsigned char>(utf8[pos]));
-            const std::size_t width = len == 1 ? 1 : 2;
-            if (used + width > std::size_t(maxBytes))
-                break;
-            used += width;
-            pos += std::size_t(len);
-        }
-        return utf8.substr(0, pos);
-    }
+    return utf8.substr(0, gbkKeep(utf8.data(), utf8.size(), maxBytes));
 }
 
 std::size_t gbkKeep(const char16_t *s, std::size_t n, int maxBytes)
@@ -116,14 +124,13 @@ std::size_t gbkKeep(const char16_t *s, std::size_t n, int maxBytes)
     std::size_t used = 0;
     std::size_t i = 0;
     while (i < n) {
-        const char16_t c = s[i];
-        if (c == u'\u20AC')
-            return std::string::npos;
-        const std::size_t width = c < 0x80 ? 1 : 2;
+        const bool pair = QChar::isHighSurrogate(s[i]) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]);
+        // A character beyond the BMP has no code: one "?".
+        const std::size_t width = pair ? 1 : std::size_t(gbkWidth(s[i]));
         if (used + width > std::size_t(maxBytes))
             break;
         used += width;
-        i += QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]) ? 2 : 1;
+        i += pair ? 2 : 1;
     }
     return i;
 }
@@ -135,10 +142,10 @@ std::size_t gbkKeep(const char *s, std::size_t n, int maxBytes)
     while (i < n) {
         const auto b = static_cast<unsigned char>(s[i]);
         const std::size_t len = std::min<std::size_t>(utf8Length(b), n - i);
-        if (len == 3 && static_cast<unsigned char>(s[i + 1]) == 0x82 &&
-            static_cast<unsigned char>(s[i + 2]) == 0xAC && b == 0xE2)
-            return std::string::npos;
-        const std::size_t width = len == 1 ? 1 : 2;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        const std::size_t width = std::size_t(gbkWidth(c));
         if (used + width > std::size_t(maxBytes))
             break;
         used += width;

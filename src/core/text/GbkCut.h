@@ -10,16 +10,18 @@ void appendUtf8(std::string &out, const char16_t *s, std::size_t n);
 // Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool validUtf8(const unsigned char *s, std::size_t n);
 
+// GBK bytes are counted as Windows' code page 936 writes each character,
+// on every system, from one table: two bytes for a character with a
+// double-byte code (the private-use characters from U+E000 on among them),
+// one for ASCII, the euro sign, and a character without any code (an
+// emoji, for example), which Windows writes as one "?".
+int gbkWidth(char32_t c);
+
 // At most maxBytes GBK bytes of a UTF-8 text, never splitting a character.
-// A character that GBK cannot hold is kept and counted as two bytes, as
-// wide as any other.
 std::string cutToGbk(const std::string &utf8, int maxBytes);
 
-// Where a cut to maxBytes falls, counted without converting: the UTF-16
-// units (or UTF-8 bytes) that it keeps. Every character beyond ASCII is two
-// GBK bytes or, when GBK cannot hold it, counted as two; only the euro sign
-// is one byte in GBK, so a text whose kept part or next character is one
-// gives npos, and cutToGbk decides.
+// Where a cut to maxBytes falls: the UTF-16 units (or UTF-8 bytes) that it
+// keeps. Never npos.
 std::size_t gbkKeep(const char16_t *s, std::size_t n, int maxBytes);
 std::size_t gbkKeep(const char *s, std::size_t n, int maxBytes);
 

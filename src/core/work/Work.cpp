@@ -74,10 +74,35 @@ QString Progress::text() const
     return {};
 }
 
+namespace
+{
+// The process-wide interrupt, set by a signal handler. Once some work has
+// passed its point of no return, an interrupt comes too late for it.
+enum InterruptState : int { Running, Interrupted, PastReturn };
+std::atomic<int> interruptState{Running};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+} // namespace
+
+void Progress::interruptFromSignal() noexcept
+{
+    int expected = Running;
+    interruptState.compare_exchange_strong(expected, Interrupted);
+}
+
+bool Progress::interrupted() noexcept
+{
+    return interruptState.load() == Interrupted;
+}
+
+bool Progress::cancelled() const
+{
+    return cancelled_.load(std::memory_order_relaxed) || interrupted();
+}
+
 void Progress::cancel()
 {
     const std::lock_guard lock(mutex_);
-    if (cancelled_.exchange(true))
+    if (passed_ || cancelled_.exchange(true))
         return;
     if (stop_)
         stop_();
@@ -87,6 +112,22 @@ void Progress::check() const
 {
     if (cancelled())
         throw Cancelled();
+}
+
+bool Progress::passPointOfNoReturn()
+{
+    const std::lock_guard lock(mutex_);
+    if (passed_)
+        return true;
+    if (cancelled_.load())
+        return false;
+    // Decided against a signal in one step: an interrupt either came
+    // before (the work stops) or comes too late.
+    int expected = Running;
+    if (!interruptState.compare_exchange_strong(expected, PastReturn) && expected != PastReturn)
+        return false;
+    passed_ = true;
+    return true;
 }
 
 Progress::Stopper::Stopper(Progress *progress, std::function<void()> stop) : progress_(progress)

@@ -35,11 +35,25 @@ public:
     QString text() const;
 
     // Stops the work: sets the mark and calls the stopper in force. Any
-    // thread; calling it again does nothing more.
+    // thread; calling it again does nothing more, and neither does a call
+    // after the point of no return.
     void cancel();
-    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    // True once cancel() or an interrupt (below) has stopped the work.
+    bool cancelled() const;
     // Throws Cancelled when the work has been stopped.
     void check() const;
+
+    // The point of no return (the report about to be moved into place):
+    // true when the work may pass it, and from then on it can no longer be
+    // stopped; false when it has been stopped already. Any thread.
+    bool passPointOfNoReturn();
+
+    // The process is interrupted (Ctrl+C): from a signal handler, so
+    // async-signal-safe. Every Progress counts as cancelled from then on,
+    // unless its work has passed its point of no return; whoever waits
+    // calls cancel() soon after, so that the stopper in force runs too.
+    static void interruptFromSignal() noexcept;
+    static bool interrupted() noexcept;
 
     // While a Stopper lives, cancel() calls its function, at once when the
     // work has been stopped already: it interrupts a running statement or
@@ -62,6 +76,7 @@ private:
     QString what_;
     std::atomic<qint64> count_{0};
     std::atomic<bool> cancelled_{false};
+    bool passed_ = false; // the point of no return; under mutex_
     std::function<void()> stop_;
 };
 

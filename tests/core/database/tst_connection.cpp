@@ -13,6 +13,7 @@
 #include "core/database/DateParameters.h"
 #include "core/database/OdbcProvider.h"
 #include "core/text/Regional.h"
+#include "core/work/Work.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
@@ -389,6 +390,36 @@ private slots:
         } catch (const AppError &e) {
             QCOMPARE(e.message(), dateConversionError(text));
         }
+    }
+
+    // A cancel that comes after the last look for one and before the
+    // statement runs is not lost: SQLite stops the statement while it runs
+    // (this one would not end within the test's time), ODBC once it has run.
+    void cancelJustBeforeExecute_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("SQLite file") << "sqlite"
+                                     << "with recursive n(i) as (select 1 union all select i + 1 from n "
+                                        "where i < 1000000000000) select count(*) from n";
+        QTest::newRow("ODBC") << "odbc"
+                              << "select ID from T";
+    }
+    void cancelJustBeforeExecute()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, sql);
+        Connection c;
+        c.open(connection == QLatin1String("odbc") ? QStringLiteral("Driver={SQLite3};Database=") + businessDb
+                                                   : accessString(businessDb));
+        Work work;
+        c.setBeforeExecute([&work] { work.progress().cancel(); });
+        QVERIFY_THROWS_EXCEPTION(Cancelled, c.select(sql));
+        // The connection serves the next statement.
+        c.setBeforeExecute({});
+        Work next;
+        QueryResult result = c.select(QStringLiteral("select ID from T"));
+        QCOMPARE(ids(result), QStringList{QStringLiteral("a")});
     }
 
     // The ODBC result path, as SQL Server takes it, through a real ODBC

@@ -20,6 +20,7 @@
 
 #include "core/work/AppError.h"
 #include "core/database/Connection.h"
+#include "core/database/DateParameters.h"
 #include "core/database/OdbcProvider.h"
 #include "core/report/PurchaseReport.h"
 #include "core/records/RecordQuery.h"
@@ -29,6 +30,7 @@
 #include "support/ReportReader.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
+#include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -315,6 +317,110 @@ private slots:
             // '' is no NULL (fixed-length kinds pad it with blanks).
             QVERIFY(!q.field(0).isNull(2));
             QCOMPARE(q.field(0).string(2).trimmed(), QString());
+        }
+    }
+
+    // Type names as the driver writes them (read as UTF-16 on every
+    // system): a numeric identity is a decimal that a decimal field takes,
+    // a timestamp (row version) is no date-time.
+    void typeNames()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_t"));
+        // The T-SQL engine of the tests takes TIMESTAMP columns only when asked to.
+        db.run({QStringLiteral("IF OBJECT_ID('sys.sp_babelfish_configure') IS NOT NULL EXEC "
+                               "sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', 'ignore'"),
+                QStringLiteral("CREATE TABLE T (ID NUMERIC(9,0) IDENTITY, RV TIMESTAMP, N INT)"),
+                QStringLiteral("INSERT INTO T (N) VALUES (1)")});
+        Connection connection;
+        connection.open(login->connectionString(db.name()), login->user, login->password);
+        {
+            const QueryResult result = connection.select(QStringLiteral("select ID, RV from T"));
+            QCOMPARE(result.columns.size(), std::size_t(2));
+            const ColumnInfo &id = result.columns[0], &rv = result.columns[1];
+            // The T-SQL engine of the tests makes the identity a bigint and
+            // the timestamp a binary(8).
+            if (id.declaredType == QLatin1String("bigint")) {
+                QCOMPARE(int(id.kind), int(ColumnKind::Integer));
+            } else {
+                QCOMPARE(id.declaredType, QStringLiteral("numeric() identity"));
+                QCOMPARE(int(id.kind), int(ColumnKind::Decimal));
+                QCOMPARE(id.precision, 9);
+                QCOMPARE(id.scale, 0);
+            }
+            QVERIFY2(rv.declaredType == QLatin1String("timestamp") ||
+                         rv.declaredType == QLatin1String("binary"),
+                     qPrintable(rv.declaredType));
+            QCOMPARE(int(rv.kind), int(ColumnKind::Other));
+            if (id.kind == ColumnKind::Integer)
+                return;
+        }
+        FieldDef field;
+        field.name = QStringLiteral("ID");
+        field.kind = FieldKind::Decimal;
+        field.precision = 12;
+        field.scale = 2;
+        RecordQuery q(QStringLiteral("T"), {field});
+        q.setConnection(&connection);
+        q.setSql({QStringLiteral("select ID from T")});
+        q.open();
+        QCOMPARE(q.rowCount(), 1);
+        QCOMPARE(cell(q.field(0), 0), QStringLiteral("1"));
+    }
+
+    // The date range as each regional format writes it: SQL Server gets the
+    // same instants whatever the user's date order, and the first and the
+    // last day are in or out exactly as on SQLite.
+    void datesInEveryRegionalFormat()
+    {
+        const QStringList rows = {
+            QStringLiteral("('before', '2024-01-04 23:59:59.997')"),
+            QStringLiteral("('first', '2024-01-05 00:00:00')"),
+            QStringLiteral("('firstpm', '2024-01-05 14:30:05')"),
+            QStringLiteral("('last', '2024-01-12 00:00:00')"),
+            QStringLiteral("('lastpm', '2024-01-12 09:00:00')"),
+            QStringLiteral("('after', '2024-01-13 00:00:00')"),
+            // Where 5 to 12 January lands when read month first.
+            QStringLiteral("('june', '2024-06-01 00:00:00')"),
+        };
+        ScratchDatabase db(*login, QStringLiteral("tavrel_d"));
+        QStringList statements = {QStringLiteral("CREATE TABLE RKD_ZB (ID VARCHAR(16), RQ DATETIME)")};
+        for (const QString &row : rows)
+            statements << QStringLiteral("INSERT INTO RKD_ZB VALUES ") + row;
+        db.run(statements);
+        const QString sqlitePath = folder.filePath(QStringLiteral("dates.sqlite"));
+        statements.first() = QStringLiteral("create table RKD_ZB (ID varchar(16), RQ datetime)");
+        writeSqliteDatabase(sqlitePath, statements);
+
+        Connection server;
+        server.open(login->connectionString(db.name()), login->user, login->password);
+        Connection sqlite;
+        sqlite.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + sqlitePath);
+        const QString sql =
+            QStringLiteral("select Z.ID from RKD_ZB Z where Z.RQ between :rq1 and :rq2 order by Z.RQ");
+        const auto ids = [&](Connection &c, const QString &from, const QString &to) {
+            QueryResult r = c.select(sql, {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}});
+            QStringList out;
+            while (r.query->next())
+                out << r.query->value(0).toString();
+            return out.join(QLatin1Char(' '));
+        };
+        for (const char *locale : {"zh_CN", "de_DE", "en_GB", "en_US", "C"}) {
+            setRegionalSettings(RegionalSettings::fromLocale(QLocale(QLatin1String(locale))));
+            const QString from = shortDateText(QDate(2024, 1, 5));
+            const QString to = shortDateText(QDate(2024, 1, 12));
+            QCOMPARE(ids(server, from, to), QStringLiteral("first firstpm last"));
+            QCOMPARE(ids(sqlite, from, to), QStringLiteral("first firstpm last"));
+            // One day: its midnight and nothing later.
+            QCOMPARE(ids(server, to, to), QStringLiteral("last"));
+            QCOMPARE(ids(sqlite, to, to), QStringLiteral("last"));
+        }
+        setRegionalSettings(RegionalSettings::fromLocale(QLocale::c()));
+        // A text that is no date gives the conversion error, as before.
+        try {
+            ids(server, QStringLiteral("2024-13-45"), QStringLiteral("2024-01-12"));
+            QFAIL("a text that is no date gave rows");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), dateConversionError(QStringLiteral("2024-13-45")));
         }
     }
 

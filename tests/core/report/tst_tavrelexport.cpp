@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "core/work/AppError.h"
 #include "core/database/Connection.h"
 #include "core/database/DMForm.h"
@@ -30,6 +35,7 @@ class TestTavrelExport : public QObject
     QTemporaryDir folder;
     QString program;
     QString demoDb;
+    QString bigDb;
 
     using Run = ProgramRun;
 
@@ -211,6 +217,73 @@ private slots:
         QVERIFY2(r.err.startsWith(err), qPrintable(r.err));
         QCOMPARE(r.out, QString());
         QVERIFY(!QFileInfo(tempDir()).isDir() || QDir(tempDir()).isEmpty());
+    }
+
+    // Ctrl+C as a terminal sends it, to the whole process group, at the
+    // moment the temporary report appears (the rows read, the report being
+    // written): once, or twice in a row. Either way no report, the earlier
+    // one intact, no temporary file, exit 130 (a second Ctrl+C ends it at
+    // once, deleting the temporary file first).
+    void ctrlCWhileWriting_data()
+    {
+        QTest::addColumn<int>("presses");
+        for (int round = 1; round <= 3; ++round)
+            QTest::addRow("once, round %d", round) << 1;
+        QTest::newRow("twice") << 2;
+    }
+    void ctrlCWhileWriting()
+    {
+        QFETCH(int, presses);
+        if (bigDb.isEmpty()) {
+            bigDb = folder.filePath(QStringLiteral("big.sqlite"));
+            generateDemoDatabase(bigDb, 20000);
+        }
+        useDatabase(bigDb);
+        QDir().mkpath(tempDir());
+        const QString reportPath = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
+        const QByteArray earlier = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>";
+        QFile file(reportPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+        file.close();
+
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(tempDir()).constData(), IN_CREATE) >= 0);
+        QProcess p;
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        p.start(program, {QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--to"),
+                          QStringLiteral("2099-12-31")});
+        QVERIFY(p.waitForStarted());
+        const pid_t group = pid_t(p.processId());
+        bool signalled = false;
+        for (int waited = 0; !signalled && waited < 60000; waited += 10) {
+            pollfd ready{watch, POLLIN, 0};
+            if (poll(&ready, 1, 10) <= 0)
+                continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                if (e->len &&
+                    QFile::decodeName(e->name).startsWith(QFileInfo(reportPath).fileName() + u'.')) {
+                    for (int i = 0; i < presses; ++i)
+                        ::kill(-group, SIGINT);
+                    signalled = true;
+                }
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        close(watch);
+        QVERIFY(signalled);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+        QCOMPARE(QDir(tempDir()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(reportPath).fileName()});
     }
 
     void helpExplains()

@@ -1,0 +1,184 @@
+#include "core/work/ReplacingFile.h"
+
+#include "core/work/AppError.h"
+#include "core/work/TemporaryFile.h"
+#include "core/work/Work.h"
+
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+QString systemError(int code)
+{
+#ifdef _WIN32
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const QString message = text ? QString::fromWCharArray(text).trimmed() : QString::number(code);
+    LocalFree(text);
+    return message;
+#else
+    return QString::fromLocal8Bit(std::strerror(code));
+#endif
+}
+
+QString suffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString out;
+    for (int i = 0; i < 6; ++i)
+        out += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+    return out;
+}
+
+// Opens a new file for writing; -1 with errno (or the Windows error) in
+// `error`, and `exists` set when the name was taken.
+int createNew(const QString &path, int &error, bool &exists)
+{
+#ifdef _WIN32
+    // Shared for deletion: a handler that ends the program can delete the
+    // file while it is still open.
+    const HANDLE h =
+        CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = int(GetLastError());
+        exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return -1;
+    }
+    const int fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        error = int(GetLastError());
+        exists = false;
+        CloseHandle(h);
+    }
+    return fd;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        exists = errno == EEXIST;
+    }
+    return fd;
+#endif
+}
+
+bool syncToDisk(int fd, int &error)
+{
+#ifdef _WIN32
+    if (!FlushFileBuffers(HANDLE(_get_osfhandle(fd)))) {
+        error = int(GetLastError());
+        return false;
+    }
+#else
+    if (::fsync(fd) != 0) {
+        error = errno;
+        return false;
+    }
+#endif
+    return true;
+}
+
+bool moveOver(const QString &from, const QString &to, int &error)
+{
+#ifdef _WIN32
+    if (!MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
+                     reinterpret_cast<const wchar_t *>(to.utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = int(GetLastError());
+        return false;
+    }
+#else
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        error = errno;
+        return false;
+    }
+#endif
+    return true;
+}
+
+} // namespace
+
+ReplacingFile::ReplacingFile(const QString &finalPath) : finalPath_(finalPath) {}
+
+ReplacingFile::~ReplacingFile()
+{
+    close();
+    // temporary_ deletes the file unless it was moved into place.
+}
+
+bool ReplacingFile::open(OpenMode mode)
+{
+    if (isOpen() || !(mode & WriteOnly) || (mode & (ReadOnly | Append))) {
+        setErrorString(QStringLiteral("Unsupported open mode"));
+        return false;
+    }
+    // A few names in a row taken is no chance: give up rather than loop.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = finalPath_ + QLatin1Char('.') + suffix();
+        // Registered before it exists: no moment in which a handler that
+        // ends the program would not know the file.
+        auto temporary = std::make_unique<TemporaryFile>(candidate);
+        int error = 0;
+        bool exists = false;
+        const int fd = createNew(candidate, error, exists);
+        if (fd < 0) {
+            temporary->release();
+            if (exists)
+                continue;
+            setErrorString(systemError(error));
+            return false;
+        }
+        if (!QFile::open(fd, mode, AutoCloseHandle)) {
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            return false;
+        }
+        temporaryPath_ = candidate;
+        temporary_ = std::move(temporary);
+        return true;
+    }
+    setErrorString(QStringLiteral("No free temporary name for %1").arg(finalPath_));
+    return false;
+}
+
+bool ReplacingFile::commit()
+{
+    if (!isOpen() || !temporary_)
+        return false;
+    if (!flush())
+        return false;
+    int error = 0;
+    if (!syncToDisk(handle(), error)) {
+        setErrorString(systemError(error));
+        return false;
+    }
+    Progress *progress = currentProgress();
+    if (progress && !progress->passPointOfNoReturn())
+        throw Cancelled();
+    close();
+    if (!moveOver(temporaryPath_, finalPath_, error)) {
+        setErrorString(systemError(error));
+        return false;
+    }
+    temporary_->release();
+    temporary_.reset();
+    return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A file written under a temporary name beside the file it replaces, and
+// moved over it in one step by commit(): a reader sees the earlier file or
+// the whole new one, never a part. Until then the temporary file is
+// registered with TemporaryFile, so that also a handler that ends the
+// program at once (a second Ctrl+C) deletes it; the destructor deletes it
+// when commit() was not reached.
+//
+// commit() syncs the data to disk first and then passes the point of no
+// return of the Work in force: a cancel or Ctrl+C that came before it
+// leaves the earlier file in place and throws Cancelled.
+#include <QFile>
+#include <memory>
+
+class TemporaryFile;
+
+class ReplacingFile : public QFile
+{
+public:
+    explicit ReplacingFile(const QString &finalPath);
+    ~ReplacingFile() override;
+
+    // Creates the temporary file ("<final name>.XXXXXX", new) and opens it
+    // for writing; mode must be write-only. False with errorString() set.
+    bool open(OpenMode mode) override;
+    // Syncs, passes the point of no return, closes and moves the file into
+    // place. False with errorString() set when a step fails (the temporary
+    // file is then gone); throws Cancelled when the work has been stopped.
+    bool commit();
+
+    const QString &finalPath() const { return finalPath_; }
+    const QString &temporaryPath() const { return temporaryPath_; }
+
+private:
+    QString finalPath_;
+    QString temporaryPath_;
+    std::unique_ptr<TemporaryFile> temporary_;
+};
