@@ -60,7 +60,8 @@ private slots:
     {
         QTest::addColumn<WriteFailureCause>("cause");
         QTest::addColumn<QString>("words");
-        QTest::newRow("disk full") << WriteFailureCause::DiskFull << "磁盘已满，文件夹“%1”所在的磁盘没有空间了。";
+        QTest::newRow("disk full") << WriteFailureCause::DiskFull
+                                   << "磁盘已满，文件夹“%1”所在的磁盘没有空间了。";
         QTest::newRow("no permission") << WriteFailureCause::NoPermission << "没有写入文件夹“%1”的权限。";
         QTest::newRow("held open") << WriteFailureCause::HeldOpen
                                    << "文件夹“%1”里的这个文件正被其他程序打开（或是只读文件）。";
@@ -73,8 +74,8 @@ private slots:
         QFETCH(QString, words);
         int code = 0;
 #ifdef _WIN32
-        const int codes[] = {ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_PATH_NOT_FOUND,
-                             ERROR_GEN_FAILURE};
+        const int codes[] = {ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
+                             ERROR_PATH_NOT_FOUND, ERROR_GEN_FAILURE};
 #else
         const int codes[] = {ENOSPC, EACCES, ETXTBSY, ENOENT, EIO};
 #endif
