@@ -1,12 +1,14 @@
 // The program's main routine: the single-instance guard, then the data
 // module, the main window and the event loop. The exit code is always 0.
 #include <QApplication>
+#include <QLocale>
 #include <memory>
 
 #include "ErrorDisplay.h"
 #include "GuardedApplication.h"
 #include "MainForm.h"
 #include "MessageBoxService.h"
+#include "QtTranslation.h"
 #include "UiFont.h"
 #include "core/database/DMForm.h"
 #include "core/work/MessageService.h"
@@ -20,6 +22,7 @@ int main(int argc, char *argv[])
     int qtArgc = argc > 0 ? 1 : 0;
     GuardedApplication app(qtArgc, argv);
     QApplication::setFont(uiFont());
+    installQtTranslation(QLocale::system());
     installMessageService(std::make_unique<MessageBoxService>());
 
     if (alreadyRunning) {

@@ -278,10 +278,10 @@ void TFormMain::ComboBox_sdChange()
 }
 
 // Reconnects and runs the three record queries for the date range. An
-// error ends the command at the failing query (which stays closed) and goes
-// to the general error display; queries before it keep their new rows. The
-// work runs on the work thread while the window paints; stopped by the user,
-// it ends as at an error, without a message.
+// error ends the command at the failing query and goes to the general error
+// display; queries before it keep their new rows, the failing one and those
+// after it stay closed. The work runs on the work thread while the window
+// paints; stopped by the user, it ends as at an error, without a message.
 void TFormMain::btSUMClick()
 {
     useWorkThread();
@@ -297,6 +297,10 @@ void TFormMain::summarize(Progress &progress)
     // An Access file's copy then holds what the three queries read.
     FormDM->MainConnection.setAccessQueries(
         {purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')});
+    // Reconnecting ends the rows of the earlier summarize: a summarize that
+    // stops early must leave nothing that "导出" would take for its result.
+    for (RecordQuery *query : {SQL_CGJL, SQL_XSJL, SQL_KCJL})
+        query->close();
     if (ConnectDatabase())
         return;
     const QString from = shortDateText(DateTimePicker1->date());

@@ -11,6 +11,7 @@
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
 #include "support/ReportReader.h"
+#include "support/SmallFileSystem.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
@@ -196,9 +197,13 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString cannotWrite = QStringLiteral("无法写入文件“%1/Temp/%2”：")
                                         .arg(QDir::toNativeSeparators(folder.path()), ReportName);
-        QTest::newRow("missing folder") << "remove" << 1 << cannotWrite;
-        QTest::newRow("a file where the folder should be") << "file" << 1 << cannotWrite;
-        QTest::newRow("read-only folder") << "read-only" << 1 << cannotWrite;
+        const QString missing = cannotWrite + QStringLiteral("文件夹“%1”不存在（或同名的不是文件夹）。")
+                                                  .arg(QDir::toNativeSeparators(tempDir()));
+        QTest::newRow("missing folder") << "remove" << 1 << missing;
+        QTest::newRow("a file where the folder should be") << "file" << 1 << missing;
+        QTest::newRow("read-only folder")
+            << "read-only" << 1
+            << cannotWrite + QStringLiteral("没有写入文件夹“%1”的权限。").arg(QDir::toNativeSeparators(tempDir()));
         QTest::newRow("a value XML cannot carry")
             << "" << 2
             << "第2条记录（单据编号“CG0009”）的字段“drugname”（YPMC）含有 XML 不能表示的字符 U+0001";
@@ -240,6 +245,38 @@ private slots:
         QCOMPARE(form.SQL_CGJL->rowCount(), rows);
     }
 
+    // A full disk: the message says so and names the folder; the earlier
+    // report stays as it was and nothing is left beside it.
+    void fullDiskIsNamed()
+    {
+        TFormDM dm;
+        TFormMain form;
+        const SmallFileSystem disk(tempDir(), 256);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        summarize(form, QDate(2024, 1, 1), QDate(2024, 1, 31));
+        form.btExport->click();
+        expectSuccess(form);
+        QFile written(report());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray earlier = written.readAll();
+        written.close();
+        QVERIFY(disk.fill(QStringLiteral("filler")));
+
+        form.btExport->click();
+        QCOMPARE(messages->all().size(), std::size_t(2));
+        const QString expected =
+            QStringLiteral("导出失败！原因：无法写入文件“%1”：磁盘已满，文件夹“%2”所在的磁盘没有空间了。")
+                .arg(QDir::toNativeSeparators(report()), QDir::toNativeSeparators(tempDir()));
+        QVERIFY2(messages->all()[1].text.startsWith(expected), qPrintable(messages->all()[1].text));
+        QCOMPARE(messages->all()[1].flags, 0x30u);
+        QCOMPARE(opened.size(), std::size_t(1));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), earlier);
+        QCOMPARE(QDir(tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                 QStringList({QStringLiteral("filler"), ReportName}));
+    }
+
     void slashDateFormatStaysInTheFolder()
     {
         RegionalSettings s = regionalSettings();
@@ -258,6 +295,25 @@ private slots:
         QCOMPARE(r.startDate, QStringLiteral("2024/1/1"));
         QCOMPARE(r.endDate, QStringLiteral("2024/1/31"));
         QCOMPARE(r.values.size(), std::size_t(6));
+    }
+
+    // After a good summarize, a summarize whose database cannot be reached
+    // leaves nothing to export: no file, no message.
+    void failedConnectLeavesNothingToExport()
+    {
+        TFormDM dm;
+        TFormMain form;
+        summarize(form, QDate(2024, 1, 1), QDate(2024, 1, 31));
+        QVERIFY(form.btExport->isEnabled());
+        useDatabase(folder.filePath(QStringLiteral("missing.db")));
+        summarize(form, QDate(2024, 1, 1), QDate(2024, 1, 31));
+        QCOMPARE(messages->all().size(), std::size_t(1));
+        QCOMPARE(messages->all()[0].text, QStringLiteral("数据库文件不存在！"));
+        QVERIFY(!form.btExport->isEnabled());
+        form.btExportClick();
+        QCOMPARE(messages->all().size(), std::size_t(1));
+        QVERIFY(opened.empty());
+        QVERIFY(QDir(form.TempDir).isEmpty());
     }
 
     // A summarize that does not open all three queries leaves "导出" disabled

@@ -2,20 +2,24 @@
 // temporary program folder, and real desktop entries in a temporary
 // autostart folder.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "OptionForm.h"
 #include "core/settings/ProgramFolder.h"
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
+#include "platform/Gbk.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -46,6 +50,62 @@ void clearTime(TFormOption &d)
 
 } // namespace
 
+namespace
+{
+
+#ifdef _WIN32
+// The shell's Startup folder, named by the per-user "Shell Folders" key, made
+// a folder of the test's own: the key lies under a scratch key that stands in
+// for HKEY_CURRENT_USER while the object lives.
+class StartupFolder
+{
+public:
+    explicit StartupFolder(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        name_ = L"Software\\TavrelOptionFormTest-" + std::to_wstring(GetCurrentProcessId());
+        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &scratch_,
+                        nullptr);
+        RegOverridePredefKey(HKEY_CURRENT_USER, scratch_);
+        HKEY folders = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &folders, nullptr);
+        const std::wstring value = QDir::toNativeSeparators(folder).toStdWString();
+        RegSetValueExW(folders, L"Startup", 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                       DWORD((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(folders);
+    }
+    ~StartupFolder()
+    {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegCloseKey(scratch_);
+        RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, name_.c_str());
+    }
+    StartupFolder(const StartupFolder &) = delete;
+    StartupFolder &operator=(const StartupFolder &) = delete;
+
+private:
+    std::wstring name_;
+    HKEY scratch_ = nullptr;
+};
+const QString LinkSuffix = QStringLiteral(".lnk");
+#else
+// The freedesktop autostart folder under a configuration folder of the
+// test's own.
+class StartupFolder
+{
+public:
+    explicit StartupFolder(const QString &folder)
+    {
+        qputenv("XDG_CONFIG_HOME", QFileInfo(folder).path().toUtf8());
+    }
+};
+const QString LinkSuffix = QStringLiteral(".desktop");
+#endif
+
+} // namespace
+
 class TestOptionForm : public QObject
 {
     Q_OBJECT
@@ -54,15 +114,22 @@ class TestOptionForm : public QObject
     std::unique_ptr<MessageRecorder> messages;
     QString iniPath;
     QString autostart;
+    std::unique_ptr<StartupFolder> startupFolder;
+
+    // No shortcut was placed: the Startup folder is missing or empty.
+    bool noShortcut() const { return !QFileInfo::exists(autostart) || QDir(autostart).isEmpty(); }
 
     // Writes the settings file: UTF-8 text here, GBK in the file.
     void putIni(const QString &text)
     {
         QFile f(iniPath);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringEncoder("GBK").encode(text));
+        f.write(QByteArray::fromStdString(platform::gbk::fromUtf8(text.toStdString())));
     }
-    QString iniText() const { return QStringDecoder("GBK").decode(fileBytes(iniPath)); }
+    QString iniText() const
+    {
+        return QString::fromStdString(platform::gbk::toUtf8(fileBytes(iniPath).toStdString()));
+    }
 
 private slots:
     void init()
@@ -72,15 +139,16 @@ private slots:
         QVERIFY(tmp->isValid());
         setProgramFolder(tmp->path());
         iniPath = tmp->filePath(QStringLiteral("Tavrel.ini"));
-        qputenv("XDG_CONFIG_HOME", tmp->filePath(QStringLiteral("config")).toUtf8());
         qputenv("XDG_DATA_HOME", tmp->filePath(QStringLiteral("data")).toUtf8());
         autostart = tmp->filePath(QStringLiteral("config/autostart"));
+        startupFolder = std::make_unique<StartupFolder>(autostart);
         messages = std::make_unique<MessageRecorder>();
         TFormOption::setFileChooser({});
     }
     void cleanup()
     {
         messages.reset();
+        startupFolder.reset();
         setProgramFolder(QString());
         tmp.reset();
         resetRegionalSettings();
@@ -254,7 +322,7 @@ private slots:
         QTRY_VERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(fileBytes(iniPath), before);
-        QVERIFY(!QFileInfo::exists(autostart)); // the ticked box placed no shortcut
+        QVERIFY(noShortcut()); // the ticked box placed no shortcut
     }
 
     void enterMovesOnAndNeverCloses()
@@ -443,14 +511,15 @@ private slots:
 
     void dailyTransferPlacesStartupShortcut()
     {
-        const QString link = autostart + QStringLiteral("/Meridane.desktop");
+        const QString link = autostart + QStringLiteral("/Meridane") + LinkSuffix;
         {
             TFormOption d;
             d.CheckBox1->setChecked(true);
             d.Button1->click();
         }
         QVERIFY(QFileInfo(link).isFile());
-        QVERIFY(fileBytes(link).contains(QCoreApplication::applicationFilePath().toUtf8()));
+        QVERIFY(fileBytes(link).contains(
+            QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toLocal8Bit()));
         {
             TFormOption d;
             QVERIFY(d.CheckBox1->isChecked());
@@ -467,7 +536,7 @@ private slots:
         const QString target = QStringLiteral("/opt/药品/报表");
         const auto startup = platform::ShellFolderKind::Startup;
         QVERIFY(d.CreateShortcut(target, QStringLiteral("药品"), startup, {}, QStringLiteral("-x")));
-        QVERIFY(QFileInfo(autostart + QStringLiteral("/药品.desktop")).isFile());
+        QVERIFY(QFileInfo(autostart + QStringLiteral("/药品") + LinkSuffix).isFile());
         QVERIFY(d.ExistsShortcut(target, QStringLiteral("药品"), startup, {}));
         QVERIFY(d.DeleteShortcut(target, QStringLiteral("药品"), startup, {}));
         QVERIFY(!d.ExistsShortcut(target, QStringLiteral("药品"), startup, {}));
@@ -499,7 +568,7 @@ private slots:
         QCOMPARE(messages->all()[0].caption, QStringLiteral("Meridane"));
         QCOMPARE(messages->all()[0].flags, mb::Ok | mb::IconError);
         if (folderMissing) {
-            QCOMPARE(messages->all()[0].text, QStringLiteral("Unable to write to %1.").arg(iniPath));
+            QCOMPARE(messages->all()[0].text, QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(iniPath)));
             QVERIFY(!QFileInfo::exists(iniPath));
         } else {
             QVERIFY2(messages->all()[0].text.contains(QStringLiteral("\"DEST\" \"User\"")),
@@ -509,7 +578,7 @@ private slots:
             QCOMPARE(iniText(), QStringLiteral("[SRC]\r\nServer=\r\nUser=sa\r\nPassword=\r\nDatabase_a=\r\n"
                                                "Database_b=\r\nDBType=0\r\n[DEST]\r\nServer=\r\n"));
         }
-        QVERIFY(!QFileInfo::exists(autostart));
+        QVERIFY(noShortcut());
     }
 };
 

@@ -209,12 +209,9 @@ private slots:
         for (qsizetype i = 0; i < queries.size(); ++i) {
             if (i < at)
                 QVERIFY2(queries[i]->isOpen() && queries[i]->rowCount() != 0, qPrintable(names[i]));
-            else if (i == at)
-                QVERIFY2(!queries[i]->isOpen(), qPrintable(names[i]));
-            // Later queries are not run: they keep the first run's rows.
+            else // the failing query, and the later ones that did not run
+                QVERIFY2(!queries[i]->isOpen() && queries[i]->rowCount() == 0, qPrintable(names[i]));
         }
-        if (at == 0)
-            QCOMPARE(column(form.SQL_XSJL, "ID"), QStringList({"S001"}));
         if (at == 1)
             QCOMPARE(column(form.SQL_CGJL, "ID"), QStringList({"R001", "R001", "R002", "R005"}));
         QCOMPARE(form.DBGridEh1->model()->rowCount(), form.SQL_CGJL->rowCount());
@@ -233,7 +230,10 @@ private slots:
         form.btSUM->click();
         QCOMPARE(messages.all().size(), std::size_t(1));
         QCOMPARE(messages.all().front().text, QStringLiteral("数据库文件不存在！"));
-        QCOMPARE(form.SQL_CGJL->rowCount(), 4);
+        // The earlier run's rows are gone with its connection.
+        for (const RecordQuery *query : {form.SQL_CGJL, form.SQL_XSJL, form.SQL_KCJL})
+            QVERIFY(!query->isOpen() && query->rowCount() == 0);
+        QCOMPARE(form.DBGridEh1->model()->rowCount(), 0);
         QVERIFY(!QApplication::overrideCursor());
     }
 

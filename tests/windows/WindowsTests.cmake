@@ -4,15 +4,14 @@
 # sockets for FreeTDS, file-size limits through setrlimit), and the SQL
 # Server suite, whose Windows path scripts/test-windows checks end to end.
 # Also left out for now: tst_purchasereport (setrlimit for its disk-full
-# case), tst_connection (runs past its time under Wine), tst_optionform (it
-# writes and reads GBK with QStringEncoder/Decoder, which a Qt without ICU,
-# as the Windows one, does not have; so do two of tst_settings' functions,
-# left out below), tst_tavrelexport
-# (program names without .exe), tst_mainform ("/" ending the Temp folder,
-# font widths), tst_startup (starts Xvfb itself). scripts/test-windows covers the
-# program's main paths end to end.
-set(WINTEST_CORE tst_temporaryfile tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb)
-set(WINTEST_GUI tst_accesssummarize tst_summarize)
+# case), tst_connection (runs past its time under Wine), two of
+# tst_settings' functions (they build GBK bytes with QStringEncoder, which a
+# Qt without ICU, as the Windows one, does not have; the window tests use the
+# platform layer's own code page 936 instead), tst_tavrelexport
+# (program names without .exe), tst_startup (starts Xvfb itself).
+# scripts/test-windows covers the program's main paths end to end.
+set(WINTEST_CORE tst_temporaryfile tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb tst_writefailure)
+set(WINTEST_GUI tst_accesssummarize tst_summarize tst_optionform tst_mainform tst_qttranslation)
 # Of these, only the test functions named here (the others build their
 # expected GBK bytes with QStringEncoder, which a Qt without ICU lacks).
 set(WINTEST_ONLY_TestSettings keyDefaults destUserFallsBackToQyId integersAndFlags

@@ -21,6 +21,7 @@
 #include "core/database/Connection.h"
 #include "core/settings/Settings.h"
 #include "core/settings/SettingsKeys.h"
+#include "platform/Shortcut.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
 
@@ -115,6 +116,14 @@ int main(int argc, char **argv)
         return sqlServer(a[2], a[3]);
     if (command == QLatin1String("columntypes"))
         return columnTypes();
+    // The Startup shortcut as the settings dialog makes it (the daily
+    // transfer box ticked): "Meridane" to the given program.
+    if (command == QLatin1String("startup-shortcut") && a.size() == 3) {
+        const bool saved = platform::CreateShortcut(a[2].toStdString(), "Meridane",
+                                                    static_cast<std::uint8_t>(platform::ShellFolderKind::Startup),
+                                                    std::string(), std::string());
+        return saved ? 0 : fail(QStringLiteral("Startup shortcut not saved"));
+    }
     if (command == QLatin1String("wait") && a.size() == 4) {
         for (int i = 0; i < a[3].toInt() * 10; ++i) {
             if (findWindow(a[2]))

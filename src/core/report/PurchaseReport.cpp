@@ -1,4 +1,5 @@
 #include "core/report/PurchaseReport.h"
+#include "core/report/WriteFailure.h"
 
 #include <QDir>
 #include <QHash>
@@ -265,7 +266,8 @@ struct PurchaseReportWriter::Impl {
 
     [[noreturn]] void failWriting()
     {
-        fail(u"无法写入文件“%1”：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+        const int systemError = lastWriteError();
+        fail(writeFailureMessage(path, systemError, file.errorString()));
     }
 
     void check()

@@ -22,6 +22,7 @@
 #include "support/AccessFixture.h"
 #include "support/RecordFixture.h"
 #include "support/ReportReader.h"
+#include "support/SmallFileSystem.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
@@ -286,10 +287,42 @@ private slots:
                  QStringList{QFileInfo(reportPath).fileName()});
     }
 
+    // A full disk: the message says so and names the folder; the earlier
+    // report stays as it was and nothing is left beside it.
+    void fullDiskIsNamed()
+    {
+        useDatabase(demoDb);
+        const SmallFileSystem disk(tempDir(), 256);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString report = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
+        const Run first = run({});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        QFile written(report);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray earlier = written.readAll();
+        written.close();
+        QVERIFY(disk.fill(QStringLiteral("filler")));
+
+        const Run r = run({QStringLiteral("--period"), QStringLiteral("上月")});
+        QCOMPARE(r.exitCode, 1);
+        const QString expected =
+            QStringLiteral("导出失败！原因：无法写入文件“%1”：磁盘已满，文件夹“%2”所在的磁盘没有空间了。")
+                .arg(QDir::toNativeSeparators(report), QDir::toNativeSeparators(tempDir()));
+        QVERIFY2(r.err.startsWith(expected), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), earlier);
+        QCOMPARE(QDir(tempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                 QStringList({QStringLiteral("filler"), QFileInfo(report).fileName()}));
+    }
+
     void helpExplains()
     {
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
+        // The end day as the query counts it, not "included".
+        QVERIFY(r.out.contains(QStringLiteral("结束日期只算到当天零点")));
         QVERIFY(r.out.startsWith(
             QStringLiteral("用法：tavrel-export [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--period")));
         QVERIFY(r.out.contains(QStringLiteral("今天|昨天|上旬|中旬|下旬|本月|上月|本年")));
