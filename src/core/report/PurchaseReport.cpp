@@ -52,14 +52,17 @@ bool isXmlChar(char32_t c)
 class Bytes
 {
 public:
-    Bytes() : data_(std::make_unique<char[]>(std::size_t(capacity_))) {}
+    explicit Bytes(qsizetype capacity = 128 * 1024)
+        : capacity_(capacity), data_(std::make_unique_for_overwrite<char[]>(std::size_t(capacity_)))
+    {
+    }
 
     // Room for n more bytes; returns where they go.
     char *room(qsizetype n)
     {
         if (size_ + n > capacity_) {
             const qsizetype capacity = std::max(capacity_ * 2, size_ + n);
-            auto grown = std::make_unique<char[]>(std::size_t(capacity));
+            auto grown = std::make_unique_for_overwrite<char[]>(std::size_t(capacity));
             std::memcpy(grown.get(), data_.get(), std::size_t(size_));
             data_ = std::move(grown);
             capacity_ = capacity;
@@ -82,7 +85,7 @@ public:
     void clear() { size_ = 0; }
 
 private:
-    qsizetype capacity_ = 128 * 1024;
+    qsizetype capacity_;
     qsizetype size_ = 0;
     std::unique_ptr<char[]> data_;
 };
@@ -359,10 +362,17 @@ struct PurchaseReportWriter::Impl {
         // Dates and decimals repeat (the lines of a bill share its date,
         // many batches their expiry): each distinct value is formatted once.
         // Bounded, so memory stays flat.
-        QHash<qint64, QString> texts;
+        // Kept as the text and as its escaped UTF-8 bytes, ready to copy
+        // (empty bytes and bad >= 0 for a text XML cannot carry).
+        struct Text {
+            QString text;
+            QByteArray escaped;
+            qsizetype bad = -1;
+        };
+        QHash<qint64, Text> texts;
     };
 
-    const QString &numberText(Column &column, qint64 value);
+    const Column::Text &numberText(Column &column, qint64 value);
     // The plain text of a cell, as RecordField::text gives it.
     QString cellText(const ColumnStore &rows, int row, Column &column);
     // Appends the escaped text of a cell; -1, or where the character lies
@@ -381,7 +391,8 @@ struct PurchaseReportWriter::Impl {
     bool failed = false;
 };
 
-const QString &PurchaseReportWriter::Impl::numberText(Column &column, qint64 value)
+const PurchaseReportWriter::Impl::Column::Text &PurchaseReportWriter::Impl::numberText(Column &column,
+                                                                                       qint64 value)
 {
     if (const auto it = column.texts.constFind(value); it != column.texts.cend())
         return *it;
@@ -400,7 +411,10 @@ const QString &PurchaseReportWriter::Impl::numberText(Column &column, qint64 val
     } else {
         text = decimalText(Decimal::fromUnits(value));
     }
-    return *column.texts.insert(value, text);
+    Bytes escaped(4 * text.size() + 16);
+    const qsizetype bad = appendEscaped(escaped, text, false);
+    return *column.texts.insert(
+        value, {text, bad < 0 ? QByteArray(escaped.data(), escaped.size()) : QByteArray(), bad});
 }
 
 QString PurchaseReportWriter::Impl::cellText(const ColumnStore &rows, int row, Column &column)
@@ -408,7 +422,7 @@ QString PurchaseReportWriter::Impl::cellText(const ColumnStore &rows, int row, C
     if (rows.isNull(column.index, row))
         return {};
     if (column.kind != FieldKind::Text)
-        return numberText(column, rows.number(column.index, row));
+        return numberText(column, rows.number(column.index, row)).text;
     const std::string_view v = rows.text(column.index, row);
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
 }
@@ -417,15 +431,19 @@ qsizetype PurchaseReportWriter::Impl::appendCell(const ColumnStore &rows, int ro
 {
     if (rows.isNull(column.index, row))
         return -1;
-    if (column.kind != FieldKind::Text)
-        return appendEscaped(buffer, numberText(column, rows.number(column.index, row)), false);
+    if (column.kind != FieldKind::Text) {
+        const Column::Text &text = numberText(column, rows.number(column.index, row));
+        if (text.bad < 0)
+            buffer.append(text.escaped);
+        return text.bad;
+    }
     const std::string_view v = rows.text(column.index, row);
     return appendEscapedUtf8(buffer, v.data(), qsizetype(v.size()));
 }
 
 void PurchaseReportWriter::Impl::failCharacter(std::size_t field, const QString &bill, const QString &text)
 {
-    Bytes scratch;
+    Bytes scratch(64);
     const qsizetype bad = std::max<qsizetype>(appendEscaped(scratch, text, false), 0);
     const ReportField &f = reportFields()[field];
     fail(u"第%1条记录（单据编号“%2”）的字段“%3”（%4）含有 XML 不能表示的字符 %5"_s.arg(
@@ -437,7 +455,7 @@ PurchaseReportWriter::PurchaseReportWriter(const QString &path, const QString &s
     : d(std::make_unique<Impl>(path))
 {
     for (const QString *date : {&startDate, &endDate}) {
-        Bytes scratch;
+        Bytes scratch(64);
         const qsizetype bad = appendEscaped(scratch, *date, true);
         if (bad >= 0)
             d->fail(u"报告期间的日期“%1”含有 XML 不能表示的字符 %2"_s.arg(readable(*date),

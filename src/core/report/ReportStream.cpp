@@ -18,7 +18,8 @@ class ReportSink : public RowSink
 {
 public:
     ReportSink(const RecordQuery &query, QString path, QString startDate, QString endDate)
-        : query_(query), path_(std::move(path)), startDate_(std::move(startDate)), endDate_(std::move(endDate))
+        : query_(query), path_(std::move(path)), startDate_(std::move(startDate)),
+          endDate_(std::move(endDate))
     {
     }
 

@@ -179,9 +179,8 @@ private slots:
             from = QDate(2024, 1, 1);
             to = QDate(2024, 2, 29);
         }
-        FormDM->MainConnection.open(accessString(database == QLatin1String("Access")
-                                                     ? accessFixture(QStringLiteral("pharmacy.mdb"))
-                                                     : db));
+        FormDM->MainConnection.open(accessString(
+            database == QLatin1String("Access") ? accessFixture(QStringLiteral("pharmacy.mdb")) : db));
         compareReports(from, to, minRecords);
         FormDM->MainConnection.close();
     }
