@@ -8,7 +8,8 @@
 // Success: the report's full path on stdout, exit 0. Failure: the message
 // the window would show on stderr, exit 1 (2 for a bad command line).
 // On a terminal, standard error shows one progress line meanwhile (rows
-// read, then records written), redrawn in place; elsewhere nothing more.
+// read, each block written as it is read), redrawn in place; elsewhere
+// nothing more.
 // Ctrl+C stops the work: no report, an earlier one as it was, exit 130.
 #include <QCoreApplication>
 #include <QDir>
