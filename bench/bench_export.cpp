@@ -10,7 +10,15 @@
 //     and 1,000,000 rows, each in a child process that loads the rows,
 //     resets its peak (VmHWM through /proc/self/clear_refs) and exports.
 //
-// bench_export [--lines N] [--dom-lines N] [--keep]
+//   - with --exporter instead: the whole tavrel-export (connect, query,
+//     report written, synced and renamed) against what cannot be avoided,
+//     the sqlite3 shell running the same query to /dev/null plus `cp` of
+//     the finished report, at 200,000 and --lines purchase lines, five
+//     rounds side by side, medians; and its peak resident memory (wait4).
+//     --before PROGRAM (repeatable) times other tavrel-export builds in the
+//     same rounds.
+//
+// bench_export [--lines N] [--dom-lines N] [--keep] [--exporter [--before PROGRAM] [--rounds N]]
 //   --lines      purchase lines of the largest database (default 1000000)
 //   --dom-lines  the largest size the DOM is built at (default 100000; its
 //                tree needs gigabytes at a million rows)
@@ -30,6 +38,13 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
 
 #include "core/database/DMForm.h"
 #include "core/report/PurchaseReport.h"
@@ -180,6 +195,167 @@ bool runProgram(const QString &program, const QStringList &args, QByteArray *out
     return true;
 }
 
+// One run of a program: seconds to its end, peak resident kB, exit code.
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    int exitCode = -1;
+};
+
+Run spawnAndWait(const QStringList &command)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Run out;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return out;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    out.seconds = double(timer.nsecsElapsed()) / 1e9;
+    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    out.peakKb = usage.ru_maxrss;
+    return out;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QString();
+}
+
+// The sqlite3 shell running the purchase query over the whole range.
+double shellSeconds(const QString &db)
+{
+    const QString script = QStringLiteral(".parameter init\n.parameter set :rq1 \"'2000-01-01'\"\n"
+                                          ".parameter set :rq2 \"'2099-12-31 23:59:59.999'\"\n") +
+                           purchaseSql().join(QStringLiteral("\r\n")) + QStringLiteral(";\n");
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db});
+    p.waitForStarted();
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
+    return s;
+}
+
+// A folder with a copy of the exporter and a Tavrel.ini naming db; returns
+// the copy's path.
+QString exporterFolder(const QString &folder, const QString &program, const QString &db)
+{
+    QDir().mkpath(folder);
+    const QString copy = QDir(folder).filePath(QStringLiteral("tavrel-export"));
+    QFile::remove(copy);
+    QFile ini(QDir(folder).filePath(QStringLiteral("Tavrel.ini")));
+    if (!QFile::copy(program, copy) || !ini.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot set up %s\n", qPrintable(folder));
+        return {};
+    }
+    ini.write("[SRC]\r\nDBType=1\r\nDatabase_b=" + db.toLocal8Bit() + "\r\n");
+    return copy;
+}
+
+int exporterBench(const QTemporaryDir &dir, const QString &generator, int lines, const QStringList &others,
+                  int rounds)
+{
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tavrel-export");
+    std::printf("tavrel-export against the sqlite3 shell running the purchase query plus cp of the report;\n"
+                "%d rounds side by side, medians; load average before: %s\n",
+                rounds, qPrintable(loadAverage()));
+    QList<int> sizes{200000};
+    if (lines != 200000)
+        sizes << lines;
+    for (int n : sizes) {
+        const QString db = dir.filePath(QStringLiteral("exporter-%1.sqlite").arg(n));
+        if (!runProgram(generator,
+                        {db, QStringLiteral("--lines"), QString::number(n), QStringLiteral("--seed"),
+                         QStringLiteral("1"), QStringLiteral("--today"), QStringLiteral("2024-06-30")}))
+            return 1;
+        struct Program {
+            QString name;
+            QString path;
+            std::vector<double> times;
+            std::vector<double> peaks;
+        };
+        std::vector<Program> programs;
+        programs.push_back({QStringLiteral("this build"),
+                            exporterFolder(dir.filePath(QStringLiteral("now-%1").arg(n)), built, db),
+                            {},
+                            {}});
+        for (int i = 0; i < others.size(); ++i)
+            programs.push_back(
+                {others[i],
+                 exporterFolder(dir.filePath(QStringLiteral("other%1-%2").arg(i).arg(n)), others[i], db),
+                 {},
+                 {}});
+        std::vector<double> shell, cp;
+        shellSeconds(db); // warms the page cache
+        QString report;
+        for (int r = 0; r < rounds; ++r) {
+            shell.push_back(shellSeconds(db));
+            for (Program &p : programs) {
+                const Run run = spawnAndWait({p.path, QStringLiteral("--from"), QStringLiteral("2000-01-01"),
+                                              QStringLiteral("--to"), QStringLiteral("2099-12-31")});
+                if (run.exitCode != 0) {
+                    std::fprintf(stderr, "%s exited %d\n", qPrintable(p.name), run.exitCode);
+                    return 1;
+                }
+                p.times.push_back(run.seconds);
+                p.peaks.push_back(double(run.peakKb) / 1024);
+                const QStringList made = QDir(QFileInfo(p.path).path() + QStringLiteral("/Temp"))
+                                             .entryList({QStringLiteral("*.XML")}, QDir::Files);
+                report = QFileInfo(p.path).path() + QStringLiteral("/Temp/") + made.value(0);
+            }
+            const QString copy = dir.filePath(QStringLiteral("copy.XML"));
+            QFile::remove(copy);
+            cp.push_back(spawnAndWait({QStringLiteral("cp"), report, copy}).seconds);
+            QFile::remove(copy);
+        }
+        const double limit = median(shell) + median(cp);
+        std::printf("\n%d purchase lines, report %.1f MB:\n", n, double(QFileInfo(report).size()) / 1048576);
+        std::printf("  sqlite3 shell %.3f s + cp %.3f s = limit %.3f s\n", median(shell), median(cp), limit);
+        for (const Program &p : programs) {
+            std::printf("  tavrel-export (%s): %.3f s = %.2fx the limit; peak RSS %.1f MB;  times",
+                        qPrintable(p.name), median(p.times), median(p.times) / limit, median(p.peaks));
+            for (double t : p.times)
+                std::printf(" %.3f", t);
+            std::printf("\n");
+        }
+        std::printf("  shell times");
+        for (double t : shell)
+            std::printf(" %.3f", t);
+        std::printf("\n");
+    }
+    std::printf("\nload average after: %s\n", qPrintable(loadAverage()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,7 +369,22 @@ int main(int argc, char **argv)
     int lines = 1000000;
     int domLines = 100000;
     bool keep = false;
+    bool exporter = false;
+    QStringList before;
+    int rounds = 5;
     for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--exporter")) {
+            exporter = true;
+            continue;
+        }
+        if (args[i] == QLatin1String("--before") && i + 1 < args.size()) {
+            before << args[++i];
+            continue;
+        }
+        if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
+            rounds = std::max(1, args[++i].toInt());
+            continue;
+        }
         if (args[i] == QLatin1String("--lines") && i + 1 < args.size())
             lines = args[++i].toInt();
         else if (args[i] == QLatin1String("--dom-lines") && i + 1 < args.size())
@@ -206,6 +397,13 @@ int main(int argc, char **argv)
     dir.setAutoRemove(!keep);
     const QString generator =
         QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/tavrel-demo-db");
+    if (exporter) {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        const int rc = exporterBench(dir, generator, lines, before, rounds);
+        if (keep)
+            std::printf("\nfiles kept in %s\n", qPrintable(dir.path()));
+        return rc;
+    }
     QList<int> sizes;
     for (int n : {10000, 100000, 1000000})
         if (n < lines)

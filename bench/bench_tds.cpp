@@ -4,10 +4,13 @@
 // through Qt's generic values for comparison; and the memory that reading
 // takes beyond the column store, at three sizes.
 //
-// bench_tds [--lines N] [--keep] [--other PATH]
+// bench_tds [--lines N] [--keep] [--before PROGRAM]
 //   --keep leaves the database on the server and prints its name.
-//   --other times another tavrel-export build (an earlier one) in the same
+//   --before times another tavrel-export build (an earlier one) in the same
 //   rounds, from a folder of its own with the same settings.
+//   Times are medians of five rounds, the programs side by side; tsql runs
+//   the statement with typed date parameters, as the program sends them,
+//   and also with the dates as literal texts.
 //   The server: TAVREL_TEST_SQLSERVER (with TAVREL_TEST_SQLSERVER_USER and
 //   TAVREL_TEST_SQLSERVER_PASSWORD) when set; else the T-SQL engine in
 //   ../shared/tsql-server, started in a temporary folder on ports 21833 and
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "core/database/Connection.h"
@@ -188,33 +192,43 @@ int main(int argc, char *argv[])
         const QByteArray tsqlTextInput = (purchaseText(false) + QStringLiteral("go\n")).toUtf8();
         const QStringList exportArgs = {"--from", "2024-01-01", "--to", "2024-01-31"};
 
-        QString other;
-        QTemporaryDir otherDir;
-        if (const qsizetype i = args.indexOf(QStringLiteral("--other")); i > 0 && i + 1 < args.size()) {
-            other = otherDir.filePath(QStringLiteral("tavrel-export"));
-            QFile::copy(args.at(i + 1), other);
-            QFile::setPermissions(other, QFile::permissions(other) | QFileDevice::ExeOwner);
+        // Another build, in a folder of its own with the same settings.
+        QString before;
+        if (const qsizetype i = args.indexOf(QStringLiteral("--before")); i > 0 && i + 1 < args.size()) {
+            QDir().mkpath(dir.filePath(QStringLiteral("before")));
+            before = dir.filePath(QStringLiteral("before/tavrel-export"));
+            QFile::copy(args.at(i + 1), before);
             QFile::copy(dir.filePath(QStringLiteral("Tavrel.ini")),
-                        otherDir.filePath(QStringLiteral("Tavrel.ini")));
+                        dir.filePath(QStringLiteral("before/Tavrel.ini")));
         }
-        double ours = 1e9, wire = 1e9, wireText = 1e9, theirs = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            if (!other.isEmpty())
-                theirs = std::min(theirs, timed(other, exportArgs, {}, otherDir.path()));
-            ours = std::min(ours, timed(program, exportArgs, {}, dir.path()));
-            wire = std::min(wire, timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
-            wireText = std::min(wireText, timed(QStringLiteral("tsql"), tsqlArgs, tsqlTextInput));
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::vector<double> ours, wire, wireText, earlier;
+        for (int round = 0; round < 5; ++round) {
+            ours.push_back(timed(program, exportArgs, {}, dir.path()));
+            wire.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
+            wireText.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlTextInput));
+            if (!before.isEmpty())
+                earlier.push_back(timed(before, exportArgs, {}, dir.filePath(QStringLiteral("before"))));
         }
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
-        std::printf("time: tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f (target <= 1.5); peak "
-                    "resident of "
-                    "the children %.1f MiB\n",
-                    ours, wire, ours / wire, usage.ru_maxrss / 1024.0);
-        std::printf("tsql with the dates as literal texts: %.3f s\n", wireText);
-        if (!other.isEmpty())
-            std::printf("other tavrel-export: %.3f s, ratio to tsql with literal dates %.2f\n", theirs,
-                        theirs / wireText);
+        std::printf("time (median of 5): tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f (target <= 1.2); peak "
+                    "resident of the children %.1f MiB\n",
+                    median(ours), median(wire), median(ours) / median(wire), usage.ru_maxrss / 1024.0);
+        std::printf("tsql with the dates as literal texts: %.3f s\n", median(wireText));
+        if (!before.isEmpty())
+            std::printf("  the other build: %.3f s, ratio %.2f\n", median(earlier),
+                        median(earlier) / median(wire));
+        for (const auto &[name, times] :
+             {std::pair{"tavrel-export", &ours}, {"tsql", &wire}, {"tsql, literal dates", &wireText}, {"other", &earlier}}) {
+            std::printf("  %s:", name);
+            for (double t : *times)
+                std::printf(" %.3f", t);
+            std::printf("\n");
+        }
 
         // Each in a child process of its own, so that one's freed memory
         // does not hide the next one's peak.
@@ -244,8 +258,10 @@ int main(int argc, char *argv[])
         for (const int size : {lines / 4, lines / 2, lines})
             measure(size, "odbc-reader");
         measure(lines, "qt-values");
-        if (ours < 0 || wire < 0)
-            rc = 1;
+        for (const std::vector<double> *times : {&ours, &wire, &earlier})
+            for (double t : *times)
+                if (t < 0)
+                    rc = 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         rc = 1;

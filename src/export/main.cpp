@@ -8,7 +8,8 @@
 // Success: the report's full path on stdout, exit 0. Failure: the message
 // the window would show on stderr, exit 1 (2 for a bad command line).
 // On a terminal, standard error shows one progress line meanwhile (rows
-// read, then records written), redrawn in place; elsewhere nothing more.
+// read, each block written as it is read), redrawn in place; elsewhere
+// nothing more.
 // Ctrl+C stops the work: no report, an earlier one as it was, exit 130.
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include "core/report/ExportArguments.h"
 #include "core/settings/ProgramFolder.h"
 #include "core/report/PurchaseReport.h"
+#include "core/report/ReportStream.h"
 #include "core/records/RecordQuery.h"
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
@@ -161,9 +163,11 @@ int main(int argc, char **argv)
     if (Progress::interrupted())
         return InterruptedExit;
 
-    // The summarize of the purchases. Messages of the connection go to
-    // stderr through the default message service; an error that the window
-    // would show in its general error display is printed as it would show.
+    // The purchases, written as they are read: the rows are not held, as
+    // nothing shows them. Messages of the connection go to stderr through
+    // the default message service; an error that the window would show in
+    // its general error display is printed as it would show, a failure of
+    // the report itself as the window's export shows it.
     RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
     TFormDM dataModule;
     dataModule.MainConnection.setThread(&thread);
@@ -173,29 +177,22 @@ int main(int argc, char **argv)
         openSettingsFile();
         if (ConnectDatabase())
             return 1;
-        purchases.setConnection(&FormDM->MainConnection);
         const QString from = shortDateText(args.start);
         const QString to = shortDateText(args.end);
+        prepareRecordQuery(purchases, purchaseSql(), &from, &to);
+        // As the window does at start: the export folder, one level.
+        const QString tempDir = programFolder() + QStringLiteral("Temp/");
+        QDir().mkdir(tempDir);
         work.progress().setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
-        runRecordQuery(purchases, purchaseSql(), &from, &to);
-        work.progress().check();
-    } catch (const Cancelled &) {
-        return InterruptedExit;
-    } catch (const std::exception &e) {
-        print(stderr, errorDisplayText(errorText(e)) + u'\n');
-        return 1;
-    }
-
-    // As the window does at start: the export folder, one level.
-    const QString tempDir = programFolder() + QStringLiteral("Temp/");
-    QDir().mkdir(tempDir);
-    try {
-        const QString path = exportPurchaseReport(purchases, tempDir, args.start, args.end, today, &thread);
+        const QString path = streamPurchaseReport(purchases, tempDir, args.start, args.end, today);
         print(stdout, QDir::toNativeSeparators(path) + u'\n');
     } catch (const Cancelled &) {
         return InterruptedExit;
-    } catch (const std::exception &e) {
+    } catch (const ReportFailure &e) {
         print(stderr, QStringLiteral("导出失败！原因：") + errorText(e) + u'\n');
+        return 1;
+    } catch (const std::exception &e) {
+        print(stderr, errorDisplayText(errorText(e)) + u'\n');
         return 1;
     }
     return 0;

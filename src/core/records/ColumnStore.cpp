@@ -23,8 +23,9 @@ std::string_view ColumnStore::text(int column, int row) const
 
 void ColumnStore::beginRow()
 {
-    // A new block in every column when the last one is full.
-    if ((rows_ & (BlockRows - 1)) != 0)
+    // A new block in every column when the last one is full (a cleared
+    // store fills its kept block again).
+    if ((rows_ & (BlockRows - 1)) != 0 || (rows_ == 0 && !columns_.empty() && !columns_[0].blocks.empty()))
         return;
     if (rows_ == std::numeric_limits<int>::max() - BlockRows)
         throw AppError(QStringLiteral("Too many rows"));
@@ -44,6 +45,22 @@ void ColumnStore::beginRow()
         }
         c.blocks.push_back(std::move(b));
     }
+}
+
+void ColumnStore::clear()
+{
+    for (Column &c : columns_) {
+        if (c.blocks.size() > 1)
+            c.blocks.resize(1);
+        if (c.blocks.empty())
+            continue;
+        Block &b = *c.blocks.front();
+        b.nulls.fill(0);
+        b.numbers.clear();
+        b.ends.clear();
+        b.chars.clear();
+    }
+    rows_ = 0;
 }
 
 void ColumnStore::setNull(int column)

@@ -41,6 +41,9 @@ public:
     // endRow. Columns may be filled in any order.
     void beginRow();
     void endRow() { ++rows_; }
+    // Drops the rows and keeps the first block of every column, emptied, to
+    // be filled again: a store that is handed on block by block.
+    void clear();
     void setNull(int column);
     void addNumber(int column, std::int64_t value)
     {

@@ -288,13 +288,21 @@ void RecordQuery::open()
     replaceStore(std::move(store));
 }
 
+void RecordQuery::stream(RowSink &sink)
+{
+    close();
+    if (!connection_)
+        throw AppError(QStringLiteral("%1: Missing Connection").arg(objectName()));
+    connection_->run([&] { fetch(connection_->select(sqlText(), parameters_), &sink); });
+}
+
 void RecordQuery::load(QueryResult result)
 {
     close();
     replaceStore(fetch(std::move(result)));
 }
 
-std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result) const
+std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result, RowSink *sink) const
 {
     if (!result.query)
         throw AppError(QStringLiteral("%1: No result").arg(objectName()));
@@ -325,11 +333,17 @@ std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result) const
         defs.push_back(&f->definition());
     }
     Progress *progress = currentProgress();
-    RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store, progress);
+    RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store, progress, sink);
     const std::unique_ptr<RowSource> source = makeRowSource(result, directReading_);
     try {
         const Progress::Stopper stop(progress, [&source] { source->cancel(); });
+        if (sink)
+            sink->begin();
         source->read(writer);
+        if (sink) {
+            writer.finish();
+            sink->end();
+        }
     } catch (const AppError &) {
         // A statement that the user stopped fails with the database's
         // "interrupted": that is no error.

@@ -21,6 +21,7 @@
 #include "core/records/RecordSql.h"
 
 class ColumnStore;
+class RowSink;
 
 class RecordQuery;
 
@@ -96,6 +97,11 @@ public:
     // Binds the fields to an executed result and fetches its rows (what open
     // does after running the text). Throws AppError; the query is then closed.
     void load(QueryResult result);
+    // Runs the text as open() does but holds no rows: they go to the sink
+    // block by block, where the connection lives, and the query stays
+    // closed. Throws AppError (also what the sink throws); a stopped Work
+    // throws Cancelled.
+    void stream(RowSink &sink);
     // Drops the rows. Closing a closed query does nothing.
     void close();
     bool isOpen() const { return open_; }
@@ -123,6 +129,9 @@ public:
     void enableControls();
     bool controlsDisabled() const { return disabled_ > 0; }
 
+    // The rows held, nullptr when closed.
+    const ColumnStore *store() const { return store_.get(); }
+
     // Bytes held by the rows (for the benchmark and diagnostics).
     std::size_t memoryUsage() const;
 
@@ -143,7 +152,8 @@ private:
     void textChanged();
     // The rows of an executed result, in a new store; touches nothing of
     // the query's state, so it may run on the connection's thread.
-    std::unique_ptr<ColumnStore> fetch(QueryResult result) const;
+    // With a sink, the rows go there and the store returned is empty.
+    std::unique_ptr<ColumnStore> fetch(QueryResult result, RowSink *sink = nullptr) const;
     void replaceStore(std::unique_ptr<ColumnStore> store);
 
     std::vector<std::unique_ptr<RecordField>> fields_;

@@ -8,7 +8,7 @@
 
 void RowWriter::counted()
 {
-    progress_->setCount(store_.rows());
+    progress_->setCount(rows_);
     progress_->check();
 }
 

@@ -16,6 +16,7 @@
 #include "core/database/Connection.h"
 #include "core/text/Decimal.h"
 #include "core/records/RecordFields.h"
+#include "core/records/RowSink.h"
 
 class QDate;
 class QSqlQuery;
@@ -23,16 +24,18 @@ class QTime;
 class Progress;
 
 // The fields of a query, each bound to a result column, writing into a
-// store whose columns are the fields in order.
+// store whose columns are the fields in order. With a sink, every full
+// block of the store is handed on and the store emptied (finish() hands on
+// the rest).
 class RowWriter
 {
 public:
     // With a progress, every row is counted there, and a stopped work ends
     // the read between two rows (Cancelled).
     RowWriter(QString query, std::vector<const FieldDef *> fields, std::vector<int> columns,
-              ColumnStore &store, Progress *progress = nullptr)
+              ColumnStore &store, Progress *progress = nullptr, RowSink *sink = nullptr)
         : query_(std::move(query)), fields_(std::move(fields)), columns_(std::move(columns)), store_(store),
-          progress_(progress)
+          progress_(progress), sink_(sink)
     {
     }
 
@@ -46,10 +49,20 @@ public:
     void endRow()
     {
         store_.endRow();
+        ++rows_;
+        if (sink_ && store_.rows() == ColumnStore::BlockRows)
+            handOn();
         if (progress_)
             counted();
     }
-    int rows() const { return store_.rows(); }
+    // Rows read so far.
+    int rows() const { return rows_; }
+    // Hands on the rows not handed on yet (with a sink).
+    void finish()
+    {
+        if (sink_ && store_.rows() > 0)
+            handOn();
+    }
 
     void null(int i) { store_.setNull(i); }
     void text(int i, const QString &s) { store_.addText(i, s); }
@@ -70,12 +83,19 @@ public:
 
 private:
     void counted();
+    void handOn()
+    {
+        sink_->rows(store_);
+        store_.clear();
+    }
 
     QString query_;
     std::vector<const FieldDef *> fields_;
     std::vector<int> columns_;
     ColumnStore &store_;
     Progress *progress_;
+    RowSink *sink_;
+    int rows_ = 0;
 };
 
 class RowSource

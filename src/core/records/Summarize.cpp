@@ -3,7 +3,7 @@
 #include "core/database/DMForm.h"
 #include "core/records/RecordQuery.h"
 
-void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from, const QString *to)
+void prepareRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from, const QString *to)
 {
     query.setConnection(&FormDM->MainConnection);
     query.close();
@@ -14,5 +14,10 @@ void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString 
         query.setParameter(QStringLiteral("rq1"), *from);
         query.setParameter(QStringLiteral("rq2"), *to);
     }
+}
+
+void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from, const QString *to)
+{
+    prepareRecordQuery(query, lines, from, to);
     query.open();
 }

@@ -9,6 +9,12 @@
 class RecordQuery;
 
 // Closes the query, gives it its text line by line and the date texts as
+// its parameters "rq1" and "rq2" by name (when from is given), over FormDM's
+// connection: ready to open or stream.
+void prepareRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from = nullptr,
+                        const QString *to = nullptr);
+
+// Closes the query, gives it its text line by line and the date texts as
 // its parameters "rq1" and "rq2" by name (when from is given), and opens it
 // over FormDM's connection. Throws AppError; the query then stays closed.
 void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from = nullptr,

@@ -9,10 +9,13 @@
 #include <optional>
 #include <vector>
 
-#include "core/work/AppError.h"
+#include "core/records/ColumnStore.h"
 #include "core/records/RecordQuery.h"
+#include "core/text/DateTimeText.h"
 #include "core/text/Regional.h"
+#include "core/text/ValueText.h"
 #include "core/work/ReplacingFile.h"
+#include "core/work/AppError.h"
 #include "core/work/Work.h"
 
 // The markup is written by hand rather than with QXmlStreamWriter: the
@@ -50,14 +53,17 @@ bool isXmlChar(char32_t c)
 class Bytes
 {
 public:
-    Bytes() : data_(std::make_unique<char[]>(std::size_t(capacity_))) {}
+    explicit Bytes(qsizetype capacity = 128 * 1024)
+        : capacity_(capacity), data_(std::make_unique_for_overwrite<char[]>(std::size_t(capacity_)))
+    {
+    }
 
     // Room for n more bytes; returns where they go.
     char *room(qsizetype n)
     {
         if (size_ + n > capacity_) {
             const qsizetype capacity = std::max(capacity_ * 2, size_ + n);
-            auto grown = std::make_unique<char[]>(std::size_t(capacity));
+            auto grown = std::make_unique_for_overwrite<char[]>(std::size_t(capacity));
             std::memcpy(grown.get(), data_.get(), std::size_t(size_));
             data_ = std::move(grown);
             capacity_ = capacity;
@@ -80,7 +86,7 @@ public:
     void clear() { size_ = 0; }
 
 private:
-    qsizetype capacity_ = 128 * 1024;
+    qsizetype capacity_;
     qsizetype size_ = 0;
     std::unique_ptr<char[]> data_;
 };
@@ -191,6 +197,72 @@ qsizetype appendEscaped(Bytes &out, QStringView text, bool attribute)
     return -1;
 }
 
+// Bytes of UTF-8 text that need a look: controls, markup characters, and
+// the lead byte of U+FFFE and U+FFFF.
+constexpr std::array<bool, 256> NeedsLook = [] {
+    std::array<bool, 256> a{};
+    for (int c = 0; c < 0x20; ++c)
+        a[std::size_t(c)] = true;
+    a['&'] = a['<'] = a['>'] = true;
+    a[0xEF] = true;
+    return a;
+}();
+
+// Element text from well-formed UTF-8 (as the row store holds it), in one
+// pass: the same bytes appendEscaped writes for the same text. Returns the
+// byte offset of the first character XML cannot carry, or -1.
+qsizetype appendEscapedUtf8(Bytes &out, const char *s, qsizetype n)
+{
+    char *p = out.room(5 * n); // "&amp;" is the longest escape
+    qsizetype i = 0;
+    for (;;) {
+        const qsizetype start = i;
+        while (i < n && !NeedsLook[static_cast<unsigned char>(s[i])])
+            ++i;
+        std::memcpy(p, s + start, std::size_t(i - start));
+        p += i - start;
+        if (i == n)
+            break;
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '&':
+            std::memcpy(p, "&amp;", 5);
+            p += 5;
+            break;
+        case '<':
+            std::memcpy(p, "&lt;", 4);
+            p += 4;
+            break;
+        case '>':
+            std::memcpy(p, "&gt;", 4);
+            p += 4;
+            break;
+        case '\r':
+            std::memcpy(p, "&#13;", 5);
+            p += 5;
+            break;
+        case '\t':
+        case '\n':
+            *p++ = char(c);
+            break;
+        case 0xEF:
+            if (i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE) {
+                out.commit(p);
+                return i;
+            }
+            *p++ = char(c);
+            break;
+        default:
+            out.commit(p);
+            return i;
+        }
+        ++i;
+    }
+    out.commit(p);
+    return -1;
+}
+
 // A character as "U+0001".
 QString codePointText(QStringView text, qsizetype index)
 {
@@ -285,21 +357,107 @@ struct PurchaseReportWriter::Impl {
         buffer.clear();
     }
 
+    // One store column that records are written from.
+    struct Column {
+        int index = 0;
+        FieldKind kind = FieldKind::Text;
+        // Dates and decimals repeat (the lines of a bill share its date,
+        // many batches their expiry): each distinct value is formatted once.
+        // Bounded, so memory stays flat.
+        // Kept as the text and as its escaped UTF-8 bytes, ready to copy
+        // (empty bytes and bad >= 0 for a text XML cannot carry).
+        struct Text {
+            QString text;
+            QByteArray escaped;
+            qsizetype bad = -1;
+        };
+        QHash<qint64, Text> texts;
+    };
+
+    const Column::Text &numberText(Column &column, qint64 value);
+    // The plain text of a cell, as RecordField::text gives it.
+    QString cellText(const ColumnStore &rows, int row, Column &column);
+    // Appends the escaped text of a cell; -1, or where the character lies
+    // that XML cannot carry (in the cell's bytes or UTF-16 units).
+    qsizetype appendCell(const ColumnStore &rows, int row, Column &column);
+    [[noreturn]] void failCharacter(std::size_t field, const QString &bill, const QString &text);
+
     ReplacingFile file;
     QString path;
     Bytes buffer;
+    std::vector<Column> columns;
+    std::array<std::size_t, ReportFieldCount> columnOf{};
     // The start tag of each field, ready to copy.
     std::array<QByteArray, ReportFieldCount> fieldTags;
     qint64 records = 0;
     bool failed = false;
 };
 
+const PurchaseReportWriter::Impl::Column::Text &PurchaseReportWriter::Impl::numberText(Column &column,
+                                                                                       qint64 value)
+{
+    if (const auto it = column.texts.constFind(value); it != column.texts.cend())
+        return *it;
+    if (column.texts.size() >= 4096)
+        column.texts.clear();
+    QString text;
+    if (column.kind == FieldKind::DateTime) {
+        // Milliseconds on the Julian day scale, as RecordField reads them.
+        std::int64_t day = value / MsecsPerDay;
+        std::int64_t ms = value % MsecsPerDay;
+        if (ms < 0) {
+            --day;
+            ms += MsecsPerDay;
+        }
+        text = dateTimeText(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    } else {
+        text = decimalText(Decimal::fromUnits(value));
+    }
+    Bytes escaped(4 * text.size() + 16);
+    const qsizetype bad = appendEscaped(escaped, text, false);
+    return *column.texts.insert(
+        value, {text, bad < 0 ? QByteArray(escaped.data(), escaped.size()) : QByteArray(), bad});
+}
+
+QString PurchaseReportWriter::Impl::cellText(const ColumnStore &rows, int row, Column &column)
+{
+    if (rows.isNull(column.index, row))
+        return {};
+    if (column.kind != FieldKind::Text)
+        return numberText(column, rows.number(column.index, row)).text;
+    const std::string_view v = rows.text(column.index, row);
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+qsizetype PurchaseReportWriter::Impl::appendCell(const ColumnStore &rows, int row, Column &column)
+{
+    if (rows.isNull(column.index, row))
+        return -1;
+    if (column.kind != FieldKind::Text) {
+        const Column::Text &text = numberText(column, rows.number(column.index, row));
+        if (text.bad < 0)
+            buffer.append(text.escaped);
+        return text.bad;
+    }
+    const std::string_view v = rows.text(column.index, row);
+    return appendEscapedUtf8(buffer, v.data(), qsizetype(v.size()));
+}
+
+void PurchaseReportWriter::Impl::failCharacter(std::size_t field, const QString &bill, const QString &text)
+{
+    Bytes scratch(64);
+    const qsizetype bad = std::max<qsizetype>(appendEscaped(scratch, text, false), 0);
+    const ReportField &f = reportFields()[field];
+    fail(u"第%1条记录（单据编号“%2”）的字段“%3”（%4）含有 XML 不能表示的字符 %5"_s.arg(
+        QString::number(records + 1), readable(bill), f.name, f.source, codePointText(text, bad)));
+}
+
 PurchaseReportWriter::PurchaseReportWriter(const QString &path, const QString &startDate,
                                            const QString &endDate)
     : d(std::make_unique<Impl>(path))
 {
     for (const QString *date : {&startDate, &endDate}) {
-        Bytes scratch;
+        Bytes scratch(64);
         const qsizetype bad = appendEscaped(scratch, *date, true);
         if (bad >= 0)
             d->fail(u"报告期间的日期“%1”含有 XML 不能表示的字符 %2"_s.arg(readable(*date),
@@ -339,19 +497,60 @@ void PurchaseReportWriter::addRecord(const std::array<QStringView, ReportFieldCo
     out.append("<record>");
     for (std::size_t i = 0; i < texts.size(); ++i) {
         out.append(d->fieldTags[i]);
-        const qsizetype bad = appendEscaped(out, texts[i], false);
-        if (bad >= 0) {
-            const ReportField &field = reportFields()[i];
-            d->fail(u"第%1条记录（单据编号“%2”）的字段“%3”（%4）含有 XML 不能表示的字符 %5"_s.arg(
-                QString::number(d->records + 1), readable(texts[0].toString()), field.name, field.source,
-                codePointText(texts[i], bad)));
-        }
+        if (appendEscaped(out, texts[i], false) >= 0)
+            d->failCharacter(i, texts[0].toString(), texts[i].toString());
         out.append("</field>");
     }
     out.append("</record>");
     ++d->records;
     if (out.size() >= FlushSize)
         d->flush();
+}
+
+void PurchaseReportWriter::bind(const RecordQuery &query)
+{
+    d->columns.clear();
+    for (std::size_t i = 0; i < d->columnOf.size(); ++i) {
+        const RecordField &field = query.fieldByName(reportFields()[i].source);
+        const auto known = std::find_if(d->columns.begin(), d->columns.end(),
+                                        [&](const Impl::Column &c) { return c.index == field.index(); });
+        d->columnOf[i] = std::size_t(known - d->columns.begin());
+        if (known == d->columns.end())
+            d->columns.push_back({field.index(), field.kind(), {}});
+    }
+}
+
+void PurchaseReportWriter::addRows(const ColumnStore &rows, int first, int end)
+{
+    d->check();
+    Bytes &out = d->buffer;
+    // Where in the buffer each column's text of the current record went: a
+    // field that repeats a column ("drugname", "mfr"/"prodarea") copies it.
+    std::vector<std::pair<qsizetype, qsizetype>> written(d->columns.size());
+    for (int row = first; row < end; ++row) {
+        std::fill(written.begin(), written.end(), std::pair<qsizetype, qsizetype>(-1, 0));
+        out.append("<record>");
+        for (std::size_t i = 0; i < d->columnOf.size(); ++i) {
+            out.append(d->fieldTags[i]);
+            const std::size_t c = d->columnOf[i];
+            if (const auto [from, size] = written[c]; from >= 0) {
+                char *p = out.room(size);
+                std::memcpy(p, out.data() + from, std::size_t(size));
+                out.commit(p + size);
+            } else {
+                const qsizetype start = out.size();
+                if (d->appendCell(rows, row, d->columns[c]) >= 0)
+                    d->failCharacter(i, d->cellText(rows, row, d->columns[d->columnOf[0]]),
+                                     d->cellText(rows, row, d->columns[c]));
+                written[c] = {start, out.size() - start};
+            }
+            out.append("</field>");
+        }
+        out.append("</record>");
+        ++d->records;
+        if (out.size() >= FlushSize)
+            d->flush();
+    }
 }
 
 void PurchaseReportWriter::commit()
@@ -387,70 +586,12 @@ private:
     RecordQuery &query_;
 };
 
-// Date texts repeat (the lines of a bill share its date, many batches their
-// expiry), and formatting them was the dearest part of the walk: each
-// distinct value is formatted once, by the field itself. Bounded, so memory
-// stays flat.
-class DateTexts
-{
-public:
-    explicit DateTexts(const RecordField &field) : field_(field) {}
-
-    QString text(int row)
-    {
-        if (field_.isNull(row))
-            return {};
-        const qint64 key =
-            field_.date(row).toJulianDay() * MsecsPerDay + field_.time(row).msecsSinceStartOfDay();
-        if (const auto it = cache_.constFind(key); it != cache_.cend())
-            return *it;
-        if (cache_.size() >= 4096)
-            cache_.clear();
-        return *cache_.insert(key, field_.text(row));
-    }
-
-private:
-    static constexpr qint64 MsecsPerDay = 86400000;
-    const RecordField &field_;
-    QHash<qint64, QString> cache_;
-};
-
-// One source field of the report: its text in the current row.
-class Source
-{
-public:
-    explicit Source(const RecordField &field) : field_(field)
-    {
-        if (field.kind() == FieldKind::DateTime)
-            dates_.emplace(field);
-    }
-    QString text(int row) { return dates_ ? dates_->text(row) : field_.text(row); }
-    const RecordField &field() const { return field_; }
-
-private:
-    const RecordField &field_;
-    std::optional<DateTexts> dates_;
-};
-
 } // namespace
 
 void writePurchaseReport(RecordQuery &query, const QString &path, const QString &startDate,
                          const QString &endDate, WorkThread *thread)
 {
     const BackToFirst back(query);
-    // Each source field once; "drugname" and "mfr" share their texts with
-    // their second use.
-    std::vector<Source> sources;
-    std::array<std::size_t, ReportFieldCount> sourceOf{};
-    for (std::size_t i = 0; i < sourceOf.size(); ++i) {
-        const RecordField &field = query.fieldByName(reportFields()[i].source);
-        const auto known = std::find_if(sources.begin(), sources.end(),
-                                        [&](const Source &s) { return &s.field() == &field; });
-        sourceOf[i] = std::size_t(known - sources.begin());
-        if (known == sources.end())
-            sources.emplace_back(field);
-    }
-
     Progress *progress = currentProgress();
     if (progress)
         progress->setStep(Progress::Activity::Writing, u"报告"_s);
@@ -459,19 +600,14 @@ void writePurchaseReport(RecordQuery &query, const QString &path, const QString 
     // work thread while the window paints the same rows.
     runOn(thread, [&] {
         PurchaseReportWriter writer(path, startDate, endDate);
-        std::vector<QString> values(sources.size());
-        std::array<QStringView, ReportFieldCount> texts;
+        writer.bind(query);
         for (int row = 0; row < rows; ++row) {
             // Stopped between two records: the writer goes without a trace.
             if (progress) {
                 progress->check();
                 progress->setCount(row);
             }
-            for (std::size_t s = 0; s < sources.size(); ++s)
-                values[s] = sources[s].text(row);
-            for (std::size_t i = 0; i < texts.size(); ++i)
-                texts[i] = values[sourceOf[i]];
-            writer.addRecord(texts);
+            writer.addRows(*query.store(), row, row + 1);
         }
         if (progress) {
             progress->check();

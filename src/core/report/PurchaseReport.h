@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 
+class ColumnStore;
 class RecordQuery;
 class WorkThread;
 
@@ -55,6 +56,15 @@ public:
     // cannot carry fails the report, naming the bill number and the field.
     void addRecord(const std::array<QStringView, ReportFieldCount> &texts);
     void addRecord(const std::array<QString, ReportFieldCount> &texts);
+
+    // Records straight from rows of the purchase query: the query's fields
+    // say which store column each record field comes from (bind once), and
+    // addRows writes rows [first, end) of a store of those columns, held or
+    // handed on block by block. Each record is the bytes addRecord writes
+    // for the fields' plain texts (RecordField::text), each text checked,
+    // escaped and copied once.
+    void bind(const RecordQuery &query);
+    void addRows(const ColumnStore &rows, int first, int end);
 
     // Ends the document and moves it over the file of the final name.
     void commit();
