@@ -25,11 +25,14 @@
 #include "support/AccessFixture.h"
 #include "support/TestSupport.h"
 
+// clang-format off: indented, so that the Windows test build sees the
+// POSIX headers as guarded
 #ifndef Q_OS_WIN
-#include <sys/resource.h>
-#include <unistd.h>
-#include "support/FileLimit.h"
+#  include <sys/resource.h>
+#  include <unistd.h>
+#  include "support/FileLimit.h"
 #endif
+// clang-format on
 
 #include <QThread>
 #include <cerrno>
