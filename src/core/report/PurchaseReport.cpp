@@ -526,7 +526,8 @@ void PurchaseReportWriter::addRows(const ColumnStore &rows, int first, int end)
     Bytes &out = d->buffer;
     // Where in the buffer each column's text of the current record went: a
     // field that repeats a column ("drugname", "mfr"/"prodarea") copies it.
-    std::vector<std::pair<qsizetype, qsizetype>> written(d->columns.size());
+    // (At most one column per field.)
+    std::array<std::pair<qsizetype, qsizetype>, ReportFieldCount> written;
     for (int row = first; row < end; ++row) {
         std::fill(written.begin(), written.end(), std::pair<qsizetype, qsizetype>(-1, 0));
         out.append("<record>");
