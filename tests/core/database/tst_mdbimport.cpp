@@ -896,6 +896,131 @@ private slots:
         QCOMPARE(values, (QStringList{"922337203685477.5807", "-922337203685477.5808"}));
     }
 
+    // Many values that name one long-value chain would each be copied in
+    // full: the reader's output is bounded by the file's size. A patched
+    // fixture: BM_YP's MC, PZWH and SCCJ become memo columns whose values
+    // all name one chain of 12 pages appended to the file (about 64 KiB of
+    // text each), and BM_YP's data page holds `rows` copies of YP0001's row.
+    // One row reads (so the file is sound but for the sharing); a full page
+    // (36 rows, 7 MB of text from a 256 KiB file without the bound) is a
+    // damaged file, and no copy is left.
+    void sharedLongValueIsBoundedByTheFileSize_data()
+    {
+        QTest::addColumn<bool>("fullPage");
+        QTest::newRow("one row") << false;
+        QTest::newRow("a page of rows") << true;
+    }
+    void sharedLongValueIsBoundedByTheFileSize()
+    {
+        QFETCH(bool, fullPage);
+        const auto put16 = [](QByteArray &b, qsizetype at, quint32 v) {
+            b[at] = static_cast<char>(v & 0xff);
+            b[at + 1] = static_cast<char>(v >> 8 & 0xff);
+        };
+        const auto put32 = [&](QByteArray &b, qsizetype at, quint32 v) {
+            put16(b, at, v & 0xffff);
+            put16(b, at + 2, v >> 16);
+        };
+        const auto le32 = [](const QByteArray &b, qsizetype at) {
+            return quint32(le16(b, at)) | quint32(le16(b, at + 2)) << 16;
+        };
+        constexpr int kChainPages = 12;
+        bool patched = false;
+        const QString path = patchedCopy(tmp, QStringLiteral("shared-memo.mdb"), [&](QByteArray &b) {
+            const auto firstChainPage = static_cast<quint32>(b.size() / kPage);
+            const int chainRow = kPage - 16 - 4; // each chain row: next page/row, then text
+            for (int k = 0; k < kChainPages; ++k) {
+                QByteArray page(kPage, '\0');
+                page[0] = 1; // a data page of no table
+                page[1] = 1;
+                put16(page, 12, 1);
+                put16(page, 14, 16);
+                put32(page, 16, k + 1 < kChainPages ? (firstChainPage + k + 1) << 8 : 0);
+                for (int at = 20; at + 1 < kPage; at += 2) // U+4E2D: three UTF-8 bytes from two
+                    put16(page, at, 0x4e2d);
+                b.append(page);
+            }
+            QByteArray memo(12, '\0');
+            put32(memo, 0, kChainPages * chainRow); // no flags: spread over pages
+            put32(memo, 4, firstChainPage << 8);
+            for (qsizetype page = 0; page < firstChainPage * qsizetype(kPage); page += kPage) {
+                if (b[page] != 1)
+                    continue;
+                for (int row = 0, rows = le16(b, page + 12); row < rows; ++row) {
+                    const int start = le16(b, page + 14 + 2 * row) & 0x1fff;
+                    const int end = row == 0 ? kPage : le16(b, page + 12 + 2 * row) & 0x1fff;
+                    QByteArray bytes = b.mid(page + start, end - start);
+                    if (le16(bytes, 0) != 8 || !bytes.contains(QByteArray("\xff\xfeYP0001", 8)))
+                        continue;
+                    // The values' first 12 bytes become the memo header.
+                    for (const QString &text :
+                         {QStringLiteral("阿莫西林胶囊"), QStringLiteral("国药准字H00000001"),
+                          QStringLiteral("星河制药有限公司")}) {
+                        const qsizetype at = bytes.indexOf(
+                            QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+                        QVERIFY2(at > 0, qPrintable(text));
+                        bytes.replace(at, memo.size(), memo);
+                    }
+                    // The table definition: MC, PZWH and SCCJ (columns 1, 4, 5) are memo.
+                    const qsizetype def = qsizetype(le32(b, page + 4)) * kPage;
+                    QCOMPARE(static_cast<int>(b[def]), 2);
+                    const qsizetype columns = def + 63 + 12 * qsizetype(le32(b, def + 51));
+                    for (int c = 0, n = le16(b, def + 45); c < n; ++c) {
+                        const qsizetype entry = columns + 25 * c;
+                        const int number = le16(b, entry + 5);
+                        if (number == 1 || number == 4 || number == 5) {
+                            QCOMPARE(static_cast<int>(b[entry]), 0x0a); // text
+                            b[entry] = 0x0c;
+                        }
+                    }
+                    // The data page: `copies` copies of the row, nothing else.
+                    const int copies = fullPage ? (kPage - 14) / (bytes.size() + 2) : 1;
+                    QByteArray data = b.mid(page, 14).leftJustified(kPage, '\0');
+                    put16(data, 2, kPage - 14 - copies * (bytes.size() + 2));
+                    put16(data, 12, copies);
+                    for (int i = 0; i < copies; ++i) {
+                        const int at = kPage - (i + 1) * static_cast<int>(bytes.size());
+                        put16(data, 14 + 2 * i, at);
+                        data.replace(at, bytes.size(), bytes);
+                    }
+                    b.replace(page, kPage, data);
+                    QCOMPARE(le32(b, def + 16), 5u); // the rows the definition records
+                    put32(b, def + 16, static_cast<quint32>(copies));
+                    patched = true;
+                    return;
+                }
+            }
+        });
+        QVERIFY(patched);
+        const QString name = QStringLiteral("shared-memo");
+        if (!fullPage) {
+            {
+                const AccessCopy copy = openAccessCopy(path, name);
+                QSqlQuery q(copy.database());
+                QVERIFY(
+                    q.exec(QStringLiteral("SELECT BM, length(MC), length(PZWH), length(SCCJ) FROM BM_YP")));
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toString(), QStringLiteral("YP0001"));
+                for (int c = 1; c <= 3; ++c)
+                    QVERIFY2(q.value(c).toInt() > 20000, qPrintable(q.value(c).toString()));
+                QVERIFY(!q.next());
+            }
+            QSqlDatabase::removeDatabase(name);
+        } else {
+            QString message;
+            try {
+                openAccessCopy(path, name);
+            } catch (const AppError &e) {
+                message = e.message();
+            }
+            QVERIFY2(message.contains(QStringLiteral("许多值指向同一处数据")) &&
+                         message.contains(QStringLiteral("已损坏")),
+                     qPrintable(message));
+            QVERIFY(!QSqlDatabase::contains(name));
+        }
+        QCOMPARE(copiesIn(tempFolder), QStringList());
+    }
+
     // The disk of the temporary folder fills while the reader writes (a
     // file-size limit stands in): the message names the folder, and no
     // copy is left.
