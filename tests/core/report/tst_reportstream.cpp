@@ -125,10 +125,16 @@ class TestReportStream : public QObject
                                  .arg(QString::fromUtf8(h.mid(std::max<qsizetype>(at - 40, 0), 80)),
                                       QString::fromUtf8(s.mid(std::max<qsizetype>(at - 40, 0), 80)))));
         }
-        // And it is the report of the rows.
+        // And it is the report of the rows: well-formed to Qt's parser, and
+        // to xmllint where it is installed (not on Windows; the held path's
+        // golden test runs it there too).
         ParsedReport report;
         QString error;
+#ifdef _WIN32
+        QVERIFY2(readReport(streamedPath, report, error), qPrintable(error));
+#else
         QVERIFY2(readCheckedReport(streamedPath, report, error), qPrintable(error));
+#endif
         QVERIFY2(reportMatchesQuery(report, held, error), qPrintable(error));
     }
 
