@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "core/database/Connection.h"
 #include "core/database/MdbImport.h"
 #include "core/records/RecordSql.h"
@@ -78,44 +79,16 @@ struct Run {
 // Runs argv with stdout to /dev/null, watching its and its children's peaks.
 Run run(const QStringList &args)
 {
-    std::vector<QByteArray> bytes;
-    for (const QString &a : args)
-        bytes.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     Run out;
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return out;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage = {};
-    while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+    const ProcessRun p = runDiscardingOutput(args, [&out](pid_t pid) {
         out.peakKb = std::max(out.peakKb, statusKbOf(pid, "VmHWM:"));
         for (pid_t child : childrenOf(pid))
             out.childKb = std::max(out.childKb, statusKbOf(child, "VmHWM:"));
-        usleep(3000);
-    }
-    out.seconds = timer.nsecsElapsed() / 1e9;
-    out.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    });
+    out.seconds = p.seconds;
+    out.exitCode = p.exitCode;
+    out.cpu = p.cpu;
     return out;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 QStringList readerArgs(const AccessTables &tables, bool keys)

@@ -46,6 +46,7 @@
 
 extern char **environ;
 
+#include "BenchProcess.h"
 #include "core/database/DMForm.h"
 #include "core/report/PurchaseReport.h"
 #include "BenchSupport.h"
@@ -195,49 +196,6 @@ bool runProgram(const QString &program, const QStringList &args, QByteArray *out
     return true;
 }
 
-// One run of a program: seconds to its end, peak resident kB, exit code.
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    int exitCode = -1;
-};
-
-Run spawnAndWait(const QStringList &command)
-{
-    std::vector<QByteArray> args;
-    for (const QString &a : command)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    Run out;
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return out;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage = {};
-    wait4(pid, &status, 0, &usage);
-    out.seconds = double(timer.nsecsElapsed()) / 1e9;
-    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    out.peakKb = usage.ru_maxrss;
-    return out;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -320,21 +278,21 @@ int exporterBench(const QTemporaryDir &dir, const QString &generator, int lines,
         for (int r = 0; r < rounds; ++r) {
             shell.push_back(shellSeconds(db));
             for (Program &p : programs) {
-                const Run run = spawnAndWait({p.path, QStringLiteral("--from"), QStringLiteral("2000-01-01"),
+                const ProcessRun run = runDiscardingOutput({p.path, QStringLiteral("--from"), QStringLiteral("2000-01-01"),
                                               QStringLiteral("--to"), QStringLiteral("2099-12-31")});
                 if (run.exitCode != 0) {
                     std::fprintf(stderr, "%s exited %d\n", qPrintable(p.name), run.exitCode);
                     return 1;
                 }
                 p.times.push_back(run.seconds);
-                p.peaks.push_back(double(run.peakKb) / 1024);
+                p.peaks.push_back(double(run.maxRssKb) / 1024);
                 const QStringList made = QDir(QFileInfo(p.path).path() + QStringLiteral("/Temp"))
                                              .entryList({QStringLiteral("*.XML")}, QDir::Files);
                 report = QFileInfo(p.path).path() + QStringLiteral("/Temp/") + made.value(0);
             }
             const QString copy = dir.filePath(QStringLiteral("copy.XML"));
             QFile::remove(copy);
-            cp.push_back(spawnAndWait({QStringLiteral("cp"), report, copy}).seconds);
+            cp.push_back(runDiscardingOutput({QStringLiteral("cp"), report, copy}).seconds);
             QFile::remove(copy);
         }
         const double limit = median(shell) + median(cp);
