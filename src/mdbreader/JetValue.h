@@ -4,7 +4,6 @@
 // Plain C++ (no Qt, no mdbtools) so that the conversions can be tested alone.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -30,49 +29,61 @@ inline void appendUtf8(std::string &out, char32_t c)
     }
 }
 
-// A Jet 4 text value as UTF-8. The value is UTF-16LE, or, when it starts
-// with FF FE, "compressed": runs of one-byte characters (high byte zero)
-// and runs of two-byte ones, each 00 byte switching between them. Surrogate
-// pairs give their character; a lone surrogate or an odd last byte gives
-// U+FFFD. (mdbtools converts from UCS-2 and turns characters beyond the
-// BMP into "??", so the reader decodes Jet 4 text itself.)
-inline std::string textFromJet4(const unsigned char *p, size_t n)
+// A Jet 4 text value as UTF-8, appended to out. The value is UTF-16LE, or,
+// when it starts with FF FE, "compressed": runs of one-byte characters
+// (high byte zero) and runs of two-byte ones, each 00 byte switching
+// between them. Surrogate pairs give their character; a lone surrogate or
+// an odd last byte gives U+FFFD. (mdbtools converts from UCS-2 and turns
+// characters beyond the BMP into "??", so the reader decodes Jet 4 text
+// itself.) One pass, no buffer of its own: the reader calls it for every
+// text value of a million-row table.
+inline void appendTextFromJet4(std::string &out, const unsigned char *p, size_t n)
 {
-    constexpr char16_t replacement = 0xFFFD;
-    std::u16string units;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-        bool compressed = true;
-        for (size_t i = 2; i < n;) {
-            if (p[i] == 0) {
+    constexpr char32_t replacement = 0xFFFD;
+    constexpr char32_t none = 0xFFFFFFFF;
+    const bool packed = n >= 2 && p[0] == 0xFF && p[1] == 0xFE;
+    size_t i = packed ? 2 : 0;
+    bool compressed = packed;
+    // The next UTF-16 unit, or none at the end.
+    const auto nextUnit = [&]() -> char32_t {
+        if (packed) {
+            while (i < n && p[i] == 0) {
                 compressed = !compressed;
                 ++i;
-            } else if (compressed) {
-                units += static_cast<char16_t>(p[i++]);
-            } else if (i + 1 < n) {
-                units += static_cast<char16_t>(p[i] | p[i + 1] << 8);
-                i += 2;
-            } else {
-                units += replacement;
-                ++i;
             }
+            if (i >= n)
+                return none;
+            if (compressed)
+                return p[i++];
+        } else if (i >= n) {
+            return none;
         }
-    } else {
-        for (size_t i = 0; i + 1 < n; i += 2)
-            units += static_cast<char16_t>(p[i] | p[i + 1] << 8);
-        if (n % 2)
-            units += replacement;
-    }
-    std::string out;
-    out.reserve(units.size() * 3);
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
+        if (i + 1 < n) {
+            const char32_t u = p[i] | p[i + 1] << 8;
+            i += 2;
+            return u;
+        }
+        ++i;
+        return replacement;
+    };
+    char32_t c = nextUnit();
+    while (c != none) {
+        char32_t following = nextUnit();
+        if (c >= 0xD800 && c <= 0xDBFF && following != none && following >= 0xDC00 && following <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (following - 0xDC00);
+            following = nextUnit();
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = replacement;
+        }
         appendUtf8(out, c);
+        c = following;
     }
+}
+
+inline std::string textFromJet4(const unsigned char *p, size_t n)
+{
+    std::string out;
+    appendTextFromJet4(out, p, n);
     return out;
 }
 
@@ -93,11 +104,20 @@ inline std::string currencyText(std::int64_t tenThousandths)
     // Magnitude in unsigned arithmetic, so that the most negative value works.
     const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(tenThousandths) + 1
                                              : static_cast<std::uint64_t>(tenThousandths);
+    // Digits from the right: four decimals, the point, at least one more.
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%llu.%04llu", negative ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / 10000),
-                  static_cast<unsigned long long>(magnitude % 10000));
-    return buf;
+    char *end = buf + sizeof buf;
+    char *q = end;
+    std::uint64_t rest = magnitude;
+    for (int digit = 0; digit < 5 || rest != 0; ++digit) {
+        if (digit == 4)
+            *--q = '.';
+        *--q = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    if (negative)
+        *--q = '-';
+    return std::string(q, end);
 }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
@@ -140,10 +160,24 @@ inline std::optional<std::string> dateTimeText(double days)
     if (date.year > 9999)
         return std::nullopt;
     const int s = static_cast<int>(seconds);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02d:%02d:%02d", date.year, date.month, date.day,
-                  s / 3600, s / 60 % 60, s % 60);
-    return std::string(buf);
+    // "YYYY-MM-DD HH:MM:SS" digit by digit (the year is 100 to 9999).
+    char buf[19];
+    const auto put = [&buf](int at, unsigned value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10)
+            buf[at + k] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(date.year), 4);
+    buf[4] = '-';
+    put(5, date.month, 2);
+    buf[7] = '-';
+    put(8, date.day, 2);
+    buf[10] = ' ';
+    put(11, static_cast<unsigned>(s / 3600), 2);
+    buf[13] = ':';
+    put(14, static_cast<unsigned>(s / 60 % 60), 2);
+    buf[16] = ':';
+    put(17, static_cast<unsigned>(s % 60), 2);
+    return std::string(buf, sizeof buf);
 }
 
 } // namespace jet

@@ -143,7 +143,9 @@ public:
     explicit Sqlite(const char *path) : folder_(folderOf(path))
     {
         sqlite3 *raw = nullptr;
-        const int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // One thread uses the copy: no mutexes.
+        const int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
         db_.reset(raw);
         if (rc != SQLITE_OK)
             fail("无法创建临时数据库");
@@ -308,6 +310,10 @@ public:
             throw ReaderError("数据表 " + name + " 没有可读取的列。");
         out_.exec(create + ")");
         auto stmt = out_.prepare(insert + ")");
+        // Each parameter's text lives in a buffer of its own until the row
+        // is written: bound without a copy, no allocation once they have
+        // grown to the column's longest value.
+        texts_.assign(carried.size() + 1, std::string());
 
         std::vector<MdbField> fields(table->num_cols);
         const unsigned expected = table->num_rows;
@@ -320,10 +326,10 @@ public:
                                   std::to_string(expected) + " 行，Access 数据库文件已损坏。");
             for (size_t k = 0; k < carried.size(); ++k)
                 bind(stmt.get(), static_cast<int>(k) + 1, carried[k], fields[carried[k].index], name);
+            // Every parameter is bound anew for each row.
             if (sqlite3_step(stmt.get()) != SQLITE_DONE)
                 out_.fail("写入临时数据库失败");
             sqlite3_reset(stmt.get());
-            sqlite3_clear_bindings(stmt.get());
             if (rows % 2000 == 0)
                 report("PROGRESS " + name + " " + std::to_string(rows));
         }
@@ -425,7 +431,10 @@ private:
             break;
         case MDB_TEXT:
             if (mdb_->f->jet_version != MDB_VER_JET3) {
-                bindText(stmt, param, jet::textFromJet4(p, static_cast<size_t>(f.siz)));
+                std::string &text = texts_[param];
+                text.clear();
+                jet::appendTextFromJet4(text, p, static_cast<size_t>(f.siz));
+                bindOwnText(stmt, param);
                 break;
             }
             [[fallthrough]]; // Jet 3 text is in a code page: mdbtools converts it
@@ -439,8 +448,15 @@ private:
 
     void bindText(sqlite3_stmt *stmt, int param, const std::string &text)
     {
+        texts_[param].assign(text);
+        bindOwnText(stmt, param);
+    }
+    // The parameter's own buffer, which stays as it is until the row is written.
+    void bindOwnText(sqlite3_stmt *stmt, int param)
+    {
+        const std::string &text = texts_[param];
         spend(text.size(), table_);
-        sqlite3_bind_text(stmt, param, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, param, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     }
     void bindText(sqlite3_stmt *stmt, int param, const char *text)
     {
@@ -458,6 +474,7 @@ private:
     const jet::PageBounds &bounds_;
     long long outputLeft_;
     std::string table_;
+    std::vector<std::string> texts_; // by parameter number
 };
 
 std::vector<std::string> splitNames(const std::string &list)
@@ -616,6 +633,8 @@ int main(int argc, char **argv)
     // ending the reader.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // No counting of SQLite's memory: it takes a lock on every allocation.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     try {
         run(argv[1], argv[2], wishes(argc - 3, argv + 3));
     } catch (const std::exception &e) {
