@@ -171,14 +171,16 @@ int main(int argc, char **argv)
     RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
     TFormDM dataModule;
     dataModule.MainConnection.setThread(&thread);
-    // An Access file's copy then holds only what the purchase query reads.
-    dataModule.MainConnection.setAccessQueries({purchaseSql().join(u' ')});
+    // An Access file's copy then holds only what the purchase query reads
+    // for these dates.
+    const QString from = shortDateText(args.start);
+    const QString to = shortDateText(args.end);
+    dataModule.MainConnection.setAccessQueries({purchaseSql().join(u' ')},
+                                               {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}});
     try {
         openSettingsFile();
         if (ConnectDatabase())
             return 1;
-        const QString from = shortDateText(args.start);
-        const QString to = shortDateText(args.end);
         prepareRecordQuery(purchases, purchaseSql(), &from, &to);
         // As the window does at start: the export folder, one level.
         const QString tempDir = programFolder() + QStringLiteral("Temp/");

@@ -294,24 +294,29 @@ void TFormMain::btSUMClick()
 
 void TFormMain::summarize(Progress &progress)
 {
-    // An Access file's copy then holds what the three queries read.
+    // The dates as they stand at the click: the copy of an Access file
+    // holds what the three queries read for them, the queries run with
+    // them, and the export writes them.
+    const QDate start = DateTimePicker1->date();
+    const QDate end = DateTimePicker2->date();
+    const QString from = shortDateText(start);
+    const QString to = shortDateText(end);
     FormDM->MainConnection.setAccessQueries(
-        {purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')});
+        {purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')},
+        {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}});
     // Reconnecting ends the rows of the earlier summarize: a summarize that
     // stops early must leave nothing that "导出" would take for its result.
     for (RecordQuery *query : {SQL_CGJL, SQL_XSJL, SQL_KCJL})
         query->close();
     if (ConnectDatabase())
         return;
-    const QString from = shortDateText(DateTimePicker1->date());
-    const QString to = shortDateText(DateTimePicker2->date());
     const WaitCursor wait;
     progress.setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
     runRecordQuery(*SQL_CGJL, purchaseSql(), &from, &to);
     // The purchase rows now on hand were fetched for these dates; the
     // export writes them, not what the pickers show by then.
-    SummaryStart = DateTimePicker1->date();
-    SummaryEnd = DateTimePicker2->date();
+    SummaryStart = start;
+    SummaryEnd = end;
     progress.setStep(Progress::Activity::Reading, QStringLiteral("销售记录"));
     runRecordQuery(*SQL_XSJL, salesSql(), &from, &to);
     progress.setStep(Progress::Activity::Reading, QStringLiteral("库存记录"));

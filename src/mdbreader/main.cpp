@@ -1,4 +1,5 @@
-// tavrel-mdb-reader ACCESS-FILE SQLITE-FILE [TABLE[=COL,...] | TABLE@COL,... ...]
+// tavrel-mdb-reader ACCESS-FILE SQLITE-FILE [TABLE[=COL,...] | TABLE@COL,... | TABLE?CONDITION |
+//                                            TABLE!COL,... | TABLE<COL=OTHER.COL ...]
 //
 // Copies the tables that the record queries read from an Access (Jet/ACE)
 // file into a new SQLite file with the same table and column names. The
@@ -10,6 +11,16 @@
 // only those (in the table's order), and "TABLE@A,B" adds an index on those
 // columns once the rows are written, so that the queries join and sort on
 // keys. Names are compared without regard to letter case.
+//
+// Rows that the caller's queries cannot select may be left out:
+// "TABLE?CONDITION" removes, once the rows are written, those for which the
+// SQLite condition on the table's columns is not true, provided that the
+// columns of "TABLE!A,B" are date-times in the file (the caller wrote the
+// values compared with them as dates); "TABLE<COL=OTHER.OCOL" writes only
+// rows whose COL equals OCOL of a row of OTHER, copied before (both columns
+// text, or both integers, so that the comparison is the queries' own). A
+// condition that SQLite refuses is dropped: the queries then meet the fault
+// themselves and report it.
 //
 // Protocol on standard output, one line each: "PROGRESS <table> <rows>"
 // while reading, then either "OK" (exit code 0) or "ERROR <reason>" (exit
@@ -67,6 +78,9 @@ struct TableWish {
     std::string name;
     std::vector<std::string> columns;           // empty: all
     std::vector<std::vector<std::string>> keys; // indexes, built after the rows
+    std::string filter;                         // rows kept where true
+    std::vector<std::string> dateColumns;       // the filter holds only if these are date-times
+    std::string matchColumn, matchTable, matchTableColumn;
 };
 
 FILE *protocol = stdout;
@@ -156,6 +170,16 @@ public:
     {
         if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
             fail("写入临时数据库失败");
+    }
+    // A statement, or none when SQLite refuses the text.
+    std::unique_ptr<sqlite3_stmt, StmtFinalize> tryPrepare(const std::string &sql)
+    {
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            raw = nullptr;
+        }
+        return std::unique_ptr<sqlite3_stmt, StmtFinalize>(raw);
     }
     std::unique_ptr<sqlite3_stmt, StmtFinalize> prepare(const std::string &sql)
     {
@@ -265,6 +289,20 @@ struct Carried {
     MdbColumn *col;
 };
 
+// A table already in the copy, with its columns' Jet types.
+struct Copied {
+    std::string name;
+    std::vector<std::pair<std::string, int>> columns;
+};
+
+// Two Jet column types whose values SQLite compares as the queries' join
+// does whichever side is bound: both text, or both integers.
+bool comparableKeys(int a, int b)
+{
+    const auto integral = [](int t) { return t == MDB_BYTE || t == MDB_INT || t == MDB_LONGINT; };
+    return (a == MDB_TEXT && b == MDB_TEXT) || (integral(a) && integral(b));
+}
+
 class Copier
 {
 public:
@@ -310,6 +348,9 @@ public:
             throw ReaderError("数据表 " + name + " 没有可读取的列。");
         out_.exec(create + ")");
         auto stmt = out_.prepare(insert + ")");
+        // Rows that match no row of an earlier table are not written.
+        const Carried *matchKey = nullptr;
+        auto match = matchStatement(wish, carried, matchKey);
         // Each parameter's text lives in a buffer of its own until the row
         // is written: bound without a copy, no allocation once they have
         // grown to the column's longest value.
@@ -324,24 +365,79 @@ public:
             if (++rows > expected)
                 throw ReaderError("数据表 " + name + " 读出的行数多于表定义记载的 " +
                                   std::to_string(expected) + " 行，Access 数据库文件已损坏。");
+            if (rows % 2000 == 0)
+                report("PROGRESS " + name + " " + std::to_string(rows));
+            if (match) {
+                bind(match.get(), 1, *matchKey, fields[matchKey->index], name);
+                const int found = sqlite3_step(match.get());
+                sqlite3_reset(match.get());
+                if (found == SQLITE_DONE)
+                    continue;
+                if (found != SQLITE_ROW)
+                    out_.fail("读取临时数据库失败");
+            }
             for (size_t k = 0; k < carried.size(); ++k)
                 bind(stmt.get(), static_cast<int>(k) + 1, carried[k], fields[carried[k].index], name);
             // Every parameter is bound anew for each row.
             if (sqlite3_step(stmt.get()) != SQLITE_DONE)
                 out_.fail("写入临时数据库失败");
             sqlite3_reset(stmt.get());
-            if (rows % 2000 == 0)
-                report("PROGRESS " + name + " " + std::to_string(rows));
         }
         if (rows != expected)
             throw ReaderError("数据表 " + name + " 只读出 " + std::to_string(rows) + " 行，表定义记载 " +
                               std::to_string(expected) + " 行，Access 数据库文件已损坏或不完整。");
         report("PROGRESS " + name + " " + std::to_string(rows));
+        filter(name, wish, carried);
         for (size_t k = 0; k < wish.keys.size(); ++k)
             index(name, carried, wish.keys[k], k);
+        Copied done{name, {}};
+        for (const Carried &c : carried)
+            done.columns.emplace_back(c.col->name, c.col->col_type);
+        copied_.push_back(std::move(done));
     }
 
 private:
+    // "SELECT 1 FROM OTHER WHERE OCOL = ?" for the wish's match, or none
+    // when the other table is not in the copy or the columns' types differ.
+    std::unique_ptr<sqlite3_stmt, StmtFinalize> matchStatement(const TableWish &wish,
+                                                               const std::vector<Carried> &carried,
+                                                               const Carried *&key)
+    {
+        if (wish.matchTable.empty())
+            return nullptr;
+        for (const Carried &c : carried)
+            if (sameName(wish.matchColumn, c.col->name))
+                key = &c;
+        for (const Copied &other : copied_) {
+            if (!key || !sameName(wish.matchTable, other.name.c_str()))
+                continue;
+            for (const auto &[column, type] : other.columns)
+                if (sameName(wish.matchTableColumn, column.c_str()) && comparableKeys(key->col->col_type, type))
+                    return out_.tryPrepare("SELECT 1 FROM " + quoted(other.name) + " WHERE " + quoted(column) +
+                                           " = ?1 LIMIT 1");
+        }
+        return nullptr;
+    }
+
+    // Removes the rows for which the wish's condition is not true: a row is
+    // kept exactly where a WHERE clause of the condition would keep it.
+    void filter(const std::string &table, const TableWish &wish, const std::vector<Carried> &carried)
+    {
+        if (wish.filter.empty())
+            return;
+        for (const std::string &date : wish.dateColumns) {
+            bool isDate = false;
+            for (const Carried &c : carried)
+                isDate = isDate || (sameName(date, c.col->name) && c.col->col_type == MDB_DATETIME);
+            if (!isDate)
+                return;
+        }
+        auto remove = out_.tryPrepare("DELETE FROM " + quoted(table) + " WHERE CASE WHEN (" + wish.filter +
+                                      ") THEN 0 ELSE 1 END");
+        if (remove && sqlite3_step(remove.get()) != SQLITE_DONE)
+            out_.fail("写入临时数据库失败");
+    }
+
     // An index on columns of the copied table; one on a column that was not
     // copied is left out (the query then fails on the column, as it would).
     void index(const std::string &table, const std::vector<Carried> &carried,
@@ -475,6 +571,7 @@ private:
     long long outputLeft_;
     std::string table_;
     std::vector<std::string> texts_; // by parameter number
+    std::vector<Copied> copied_;
 };
 
 std::vector<std::string> splitNames(const std::string &list)
@@ -496,12 +593,12 @@ std::vector<TableWish> wishes(int count, char **arguments)
     std::vector<TableWish> out;
     if (count == 0) {
         for (const char *table : kRecordTables)
-            out.push_back({table, {}, {}});
+            out.emplace_back().name = table;
         return out;
     }
     for (int i = 0; i < count; ++i) {
         const std::string arg = arguments[i];
-        const size_t mark = arg.find_first_of("=@");
+        const size_t mark = arg.find_first_of("=@?!<");
         const std::string name = arg.substr(0, mark);
         if (name.empty())
             throw ReaderError("参数无法识别：" + arg);
@@ -510,14 +607,32 @@ std::vector<TableWish> wishes(int count, char **arguments)
             if (sameName(w.name, name.c_str()))
                 wish = &w;
         if (!wish) {
-            out.push_back({name, {}, {}});
-            wish = &out.back();
+            wish = &out.emplace_back();
+            wish->name = name;
         }
         if (mark == std::string::npos)
             continue;
-        const std::vector<std::string> names = splitNames(arg.substr(mark + 1));
+        const std::string rest = arg.substr(mark + 1);
+        if (arg[mark] == '?') {
+            wish->filter = rest;
+            continue;
+        }
+        if (arg[mark] == '<') {
+            const size_t equals = rest.find('=');
+            const size_t dot = rest.find('.', equals == std::string::npos ? 0 : equals);
+            if (equals == std::string::npos || dot == std::string::npos || equals == 0 || dot == equals + 1 ||
+                dot + 1 == rest.size())
+                throw ReaderError("参数无法识别：" + arg);
+            wish->matchColumn = rest.substr(0, equals);
+            wish->matchTable = rest.substr(equals + 1, dot - equals - 1);
+            wish->matchTableColumn = rest.substr(dot + 1);
+            continue;
+        }
+        const std::vector<std::string> names = splitNames(rest);
         if (arg[mark] == '=')
             wish->columns.insert(wish->columns.end(), names.begin(), names.end());
+        else if (arg[mark] == '!')
+            wish->dateColumns.insert(wish->dateColumns.end(), names.begin(), names.end());
         else if (!names.empty())
             wish->keys.push_back(names);
     }

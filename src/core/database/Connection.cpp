@@ -257,9 +257,9 @@ void Connection::close()
     d->declaredTypes.clear();
 }
 
-void Connection::setAccessQueries(const QStringList &selects)
+void Connection::setAccessQueries(const QStringList &selects, const QueryParameters &parameters)
 {
-    d->accessTables = accessTablesOf(selects);
+    d->accessTables = accessTablesOf(selects, parameters);
 }
 
 bool Connection::connected() const

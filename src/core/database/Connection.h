@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+#include "core/database/AccessTables.h"
+
 class WorkThread;
 
 // What a result column holds, as the database declares it.
@@ -57,8 +59,9 @@ public:
     // The selects that will run on an Access file: its copy then holds only
     // the tables and columns they read, with keys on what they join and
     // sort by. Without (the default) it holds all of the record tables.
-    // Counts at the next open.
-    void setAccessQueries(const QStringList &selects);
+    // Given the parameters the selects will run with, it also leaves out
+    // rows that none of them can select. Counts at the next open.
+    void setAccessQueries(const QStringList &selects, const QueryParameters &parameters = {});
     // Closing a closed connection does nothing.
     void close();
     bool connected() const;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -166,17 +165,6 @@ bool endedFromOutside(const QProcess &reader)
 #endif
 }
 
-QStringList readerArguments(const AccessTables &tables)
-{
-    QStringList out;
-    for (const AccessTable &t : tables) {
-        out << (t.columns.isEmpty() ? t.name : t.name + QLatin1Char('=') + t.columns.join(QLatin1Char(',')));
-        for (const QStringList &key : t.keys)
-            out << t.name + QLatin1Char('@') + key.join(QLatin1Char(','));
-    }
-    return out;
-}
-
 const QString kCopyPrefix = QStringLiteral("tavrel-access-");
 const QString kCopySuffix = QStringLiteral(".sqlite");
 
@@ -212,81 +200,6 @@ QString accessReaderProgram()
 void setAccessReaderProgram(const QString &path)
 {
     readerOverride() = path;
-}
-
-AccessTables accessTablesOf(const QStringList &selects)
-{
-    static const QRegularExpression from(QStringLiteral(R"(\bfrom\s+(.*?)\s+where\b)"),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression reference(QStringLiteral(R"(\b([A-Za-z_]\w*)\.([A-Za-z_]\w*)\b)"));
-    static const QRegularExpression join(
-        QStringLiteral(R"(\b([A-Za-z_]\w*)\.(\w+)\s*=\s*([A-Za-z_]\w*)\.(\w+)\b)"));
-    static const QRegularExpression orderBy(QStringLiteral(R"(\border\s+by\s+(.*)$)"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::DotMatchesEverythingOption);
-    AccessTables tables;
-    const auto table = [&tables](const QString &name) -> AccessTable & {
-        for (AccessTable &t : tables)
-            if (t.name.compare(name, Qt::CaseInsensitive) == 0)
-                return t;
-        tables.append({name, {}, {}});
-        return tables.last();
-    };
-    const auto addColumn = [](AccessTable &t, const QString &column) {
-        if (!t.columns.contains(column, Qt::CaseInsensitive))
-            t.columns << column;
-    };
-    const auto addKey = [](AccessTable &t, const QStringList &key) {
-        // A key that an existing one begins with adds nothing.
-        for (const QStringList &k : t.keys)
-            if (k.size() >= key.size() &&
-                k.mid(0, key.size()).join(u',').compare(key.join(u','), Qt::CaseInsensitive) == 0)
-                return;
-        t.keys << key;
-    };
-    for (const QString &select : selects) {
-        const QRegularExpressionMatch f = from.match(select);
-        if (!f.hasMatch())
-            continue;
-        QHash<QString, QString> alias; // upper-case alias -> table
-        for (const QString &item : f.captured(1).split(QLatin1Char(','))) {
-            const QStringList words = item.simplified().split(QLatin1Char(' '));
-            if (words.isEmpty() || words.first().isEmpty())
-                continue;
-            alias.insert(words.last().toUpper(), words.first());
-            table(words.first());
-        }
-        for (auto it = reference.globalMatch(select); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (const auto a = alias.constFind(m.captured(1).toUpper()); a != alias.constEnd())
-                addColumn(table(*a), m.captured(2));
-        }
-        // The sorted table drives the join along its sort key.
-        QString driver;
-        if (const QRegularExpressionMatch o = orderBy.match(select); o.hasMatch()) {
-            QStringList key;
-            for (const QString &item : o.captured(1).split(QLatin1Char(','))) {
-                const QRegularExpressionMatch m = reference.match(item.trimmed());
-                const QString a = m.hasMatch() ? m.captured(1).toUpper() : QString();
-                if (!alias.contains(a) || (!driver.isEmpty() && driver != a))
-                    break;
-                driver = a;
-                key << m.captured(2);
-            }
-            if (!key.isEmpty())
-                addKey(table(alias.value(driver)), key);
-        }
-        for (auto it = join.globalMatch(select); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            for (int side : {1, 3}) {
-                const QString a = m.captured(side).toUpper();
-                if (alias.contains(a) && a != driver)
-                    addKey(table(alias.value(a)), {m.captured(side + 1)});
-            }
-        }
-    }
-    return tables;
 }
 
 QString accessCopyFolder()

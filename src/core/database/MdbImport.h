@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/database/AccessTables.h"
+
 class TemporaryFile;
 
 struct AccessImportLimits {
@@ -38,22 +40,6 @@ struct AccessImportLimits {
 QString accessReaderProgram();
 // Sets the reader program; an empty path restores the default.
 void setAccessReaderProgram(const QString &path);
-
-// What the copy holds of one table: the columns that the queries name (all
-// when empty), and the keys the reader indexes after writing the rows.
-struct AccessTable {
-    QString name;
-    QStringList columns;
-    QList<QStringList> keys;
-};
-// Empty: every column of every record table, without keys.
-using AccessTables = QList<AccessTable>;
-
-// The tables, columns and keys that the given select statements read, from
-// their text: "from T1 A,T2 B where ..." with every column named A.COL. The
-// table of the "order by" is scanned along an index on its sort columns;
-// every other table gets an index on the columns it is joined by.
-AccessTables accessTablesOf(const QStringList &selects);
 
 // Copies the record tables of the Access file into a new SQLite file.
 // Throws AppError with a reason for the user when the file cannot be read

@@ -753,6 +753,72 @@ private slots:
 #endif
     }
 
+    // Given the queries' dates, the copy leaves out what no query can
+    // select: purchase and sales headers outside the range or not audited,
+    // and their lines. Every query gives on it what it gives on a whole
+    // copy, errors included.
+    void copyLeavesOutRowsNoQueryCanSelect_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("headers"); // purchase headers in the copy
+        QTest::newRow("both audited headers") << "2024-01-01" << "2024-03-01" << 2;
+        QTest::newRow("the day of the unaudited one") << "2024-01-15" << "2024-01-15" << 0;
+        QTest::newRow("first day, at midnight") << "2024-01-01" << "2024-01-01" << 1;
+        QTest::newRow("last day, after its midnight") << "2024-02-28" << "2024-02-29" << 0;
+        QTest::newRow("a year before") << "2023-01-01" << "2023-12-31" << 0;
+        QTest::newRow("not a date: nothing left out") << "2024-13-45" << "2024-02-29" << 4;
+    }
+    void copyLeavesOutRowsNoQueryCanSelect()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, headers);
+        const QStringList selects = {purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')};
+        const QueryParameters range = {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}};
+        if (QByteArray(QTest::currentDataTag()) == "both audited headers") {
+            // The conditions are the purchase query's own.
+            QStringList reductions;
+            for (const QString &a : readerArguments(accessTablesOf({selects[0]}, range)))
+                if (a.contains(QRegularExpression(QStringLiteral("^\\w+[?!<]"))))
+                    reductions << a;
+            QCOMPARE(reductions, (QStringList{
+                                     "RKD_ZB?(\"RQ\" between '2024-01-01' and '2024-03-01 00:00:00.000') and "
+                                     "(\"SH\" = 'T')",
+                                     "RKD_ZB!RQ",
+                                     "RKD_MX<ID=RKD_ZB.ID",
+                                     "BM_YP?(( \"BJ\" is null or \"BJ\" <> '*' ))",
+                                 }));
+        }
+        Connection whole;
+        whole.open(accessString(fixture(QStringLiteral("pharmacy.mdb"))));
+        Connection reduced;
+        reduced.setAccessQueries(selects, range);
+        reduced.open(accessString(fixture(QStringLiteral("pharmacy.mdb"))));
+        const auto rows = [&range](Connection &c, const QString &sql) {
+            QStringList out;
+            try {
+                auto result = c.select(sql, sql.contains(QLatin1String(":rq1")) ? range : QueryParameters{});
+                while (result.query->next()) {
+                    QStringList values;
+                    for (int i = 0; i < result.query->record().count(); ++i)
+                        values << result.query->value(i).toString();
+                    out << values.join(u'|');
+                }
+            } catch (const AppError &e) {
+                out << QStringLiteral("error: ") + e.message();
+            }
+            return out;
+        };
+        for (const QString &select : selects)
+            QCOMPARE(rows(reduced, select), rows(whole, select));
+        QCOMPARE(rows(reduced, QStringLiteral("select count(*) from RKD_ZB")), QStringList{QString::number(headers)});
+        if (headers < 4)
+            QCOMPARE(rows(reduced, QStringLiteral("select count(*) from RKD_MX M where not exists "
+                                                  "(select 1 from RKD_ZB Z where Z.ID = M.ID)")),
+                     QStringList{QStringLiteral("0")});
+    }
+
     // The three record queries name the tables, columns and keys that the
     // copy holds; the copy lies in the temporary folder under the program's
     // process id, the queries read it in place, and it goes when the
