@@ -46,6 +46,8 @@
 #include <cstring>
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -289,6 +291,8 @@ struct Carried {
     MdbColumn *col;
 };
 
+using KeySet = std::unordered_set<std::string>;
+
 // A table already in the copy, with its columns' Jet types.
 struct Copied {
     std::string name;
@@ -350,7 +354,7 @@ public:
         auto stmt = out_.prepare(insert + ")");
         // Rows that match no row of an earlier table are not written.
         const Carried *matchKey = nullptr;
-        auto match = matchStatement(wish, carried, matchKey);
+        const std::optional<KeySet> match = matchKeys(wish, carried, matchKey);
         // Each parameter's text lives in a buffer of its own until the row
         // is written: bound without a copy, no allocation once they have
         // grown to the column's longest value.
@@ -367,15 +371,8 @@ public:
                                   std::to_string(expected) + " 行，Access 数据库文件已损坏。");
             if (rows % 2000 == 0)
                 report("PROGRESS " + name + " " + std::to_string(rows));
-            if (match) {
-                bind(match.get(), 1, *matchKey, fields[matchKey->index], name);
-                const int found = sqlite3_step(match.get());
-                sqlite3_reset(match.get());
-                if (found == SQLITE_DONE)
-                    continue;
-                if (found != SQLITE_ROW)
-                    out_.fail("读取临时数据库失败");
-            }
+            if (match && (!keyOf(*matchKey, fields[matchKey->index], name, key_) || !match->contains(key_)))
+                continue;
             for (size_t k = 0; k < carried.size(); ++k)
                 bind(stmt.get(), static_cast<int>(k) + 1, carried[k], fields[carried[k].index], name);
             // Every parameter is bound anew for each row.
@@ -397,26 +394,86 @@ public:
     }
 
 private:
-    // "SELECT 1 FROM OTHER WHERE OCOL = ?" for the wish's match, or none
-    // when the other table is not in the copy or the columns' types differ.
-    std::unique_ptr<sqlite3_stmt, StmtFinalize> matchStatement(const TableWish &wish,
-                                                               const std::vector<Carried> &carried,
-                                                               const Carried *&key)
+    // The values of the other table's column that the wish's rows must
+    // match, as keyOf writes them; none when the other table is not in the
+    // copy or the columns' types differ. At most one per row of that table.
+    std::optional<KeySet> matchKeys(const TableWish &wish, const std::vector<Carried> &carried,
+                                    const Carried *&key)
     {
         if (wish.matchTable.empty())
-            return nullptr;
+            return std::nullopt;
         for (const Carried &c : carried)
             if (sameName(wish.matchColumn, c.col->name))
                 key = &c;
         for (const Copied &other : copied_) {
             if (!key || !sameName(wish.matchTable, other.name.c_str()))
                 continue;
-            for (const auto &[column, type] : other.columns)
-                if (sameName(wish.matchTableColumn, column.c_str()) && comparableKeys(key->col->col_type, type))
-                    return out_.tryPrepare("SELECT 1 FROM " + quoted(other.name) + " WHERE " + quoted(column) +
-                                           " = ?1 LIMIT 1");
+            for (const auto &[column, type] : other.columns) {
+                if (!sameName(wish.matchTableColumn, column.c_str()) || !comparableKeys(key->col->col_type, type))
+                    continue;
+                auto values = out_.prepare("SELECT " + quoted(column) + " FROM " + quoted(other.name));
+                KeySet keys;
+                int step;
+                while ((step = sqlite3_step(values.get())) == SQLITE_ROW) {
+                    const int kind = sqlite3_column_type(values.get(), 0);
+                    if (kind == SQLITE_INTEGER) {
+                        keys.insert(std::to_string(sqlite3_column_int64(values.get(), 0)));
+                    } else if (kind == SQLITE_TEXT) {
+                        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(values.get(), 0));
+                        std::string folded(text, static_cast<size_t>(sqlite3_column_bytes(values.get(), 0)));
+                        foldCase(folded);
+                        keys.insert(std::move(folded));
+                    } else if (kind != SQLITE_NULL) {
+                        return std::nullopt; // not as the copy writes it: compared by SQLite alone
+                    }
+                }
+                if (step != SQLITE_DONE)
+                    out_.fail("读取临时数据库失败");
+                return keys;
+            }
         }
-        return nullptr;
+        return std::nullopt;
+    }
+
+    // A key value as the other table's values are kept for matching: an
+    // integer's digits, or text with A-Z folded to a-z (SQLite's NOCASE,
+    // which the copy's text columns compare with, folds only those).
+    // False for null, which matches nothing.
+    bool keyOf(const Carried &c, const MdbField &f, const std::string &table, std::string &out)
+    {
+        const int type = c.col->col_type;
+        if (f.is_null)
+            return false;
+        const long pageSize = mdb_->fmt->pg_size;
+        if (f.start < 0 || f.siz < 0 || f.start + static_cast<long>(f.siz) > pageSize || f.siz < fixedSize(type))
+            damaged(table, c);
+        const unsigned char *p = mdb_->pg_buf + f.start;
+        out.clear();
+        switch (type) {
+        case MDB_BYTE:
+            out = std::to_string(p[0]);
+            return true;
+        case MDB_INT:
+            out = std::to_string(static_cast<std::int16_t>(mdb_get_int16(mdb_->pg_buf, f.start)));
+            return true;
+        case MDB_LONGINT:
+            out = std::to_string(static_cast<std::int32_t>(mdb_get_int32(mdb_->pg_buf, f.start)));
+            return true;
+        default: // text, as comparableKeys allows
+            if (mdb_->f->jet_version != MDB_VER_JET3)
+                jet::appendTextFromJet4(out, p, static_cast<size_t>(f.siz));
+            else
+                out = GString(mdb_col_to_string(mdb_, mdb_->pg_buf, f.start, type, f.siz)).get();
+            foldCase(out);
+            return true;
+        }
+    }
+
+    static void foldCase(std::string &text)
+    {
+        for (char &ch : text)
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch - 'A' + 'a');
     }
 
     // Removes the rows for which the wish's condition is not true: a row is
@@ -572,6 +629,7 @@ private:
     std::string table_;
     std::vector<std::string> texts_; // by parameter number
     std::vector<Copied> copied_;
+    std::string key_; // the current row's key, when rows are matched
 };
 
 std::vector<std::string> splitNames(const std::string &list)
