@@ -171,7 +171,13 @@ private slots:
             exportPurchaseReport(cgjl, dir.path(), QDate(2024, 1, 1), QDate(2024, 2, 29), QDate(2024, 3, 1));
         ParsedReport report;
         QString error;
+        // Well-formed to Qt's parser, and to xmllint where it is installed
+        // (not on Windows).
+#ifdef _WIN32
+        QVERIFY2(readReport(path, report, error), qPrintable(error));
+#else
         QVERIFY2(readCheckedReport(path, report, error), qPrintable(error));
+#endif
         QVERIFY2(reportMatchesQuery(report, cgjl, error), qPrintable(error));
         int qty = -1;
         for (int i = 0; i < int(reportFields().size()); ++i)
