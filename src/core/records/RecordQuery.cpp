@@ -47,6 +47,19 @@ QString kindName(FieldKind k)
     return QStringLiteral("Decimal");
 }
 
+// A decimal without places and of fewer than 10 digits is an integer.
+bool integerDecimal(const ColumnInfo &column)
+{
+    return column.kind == ColumnKind::Decimal && column.scale == 0 && column.precision >= 0 &&
+           column.precision < 10;
+}
+
+// The kind of a result column as a mismatch names it.
+QString kindName(const ColumnInfo &column)
+{
+    return integerDecimal(column) ? kindName(ColumnKind::Integer) : kindName(column.kind);
+}
+
 // Whether a result column can fill a field. A column whose kind the
 // database does not declare is taken, and its values are checked one by one.
 bool fits(FieldKind field, const ColumnInfo &column)
@@ -63,9 +76,7 @@ bool fits(FieldKind field, const ColumnInfo &column)
     case ColumnKind::Integer:
         return false;
     case ColumnKind::Decimal:
-        // A decimal without places and of fewer than 10 digits is an integer.
-        return field == FieldKind::Decimal &&
-               !(column.scale == 0 && column.precision >= 0 && column.precision < 10);
+        return field == FieldKind::Decimal && !integerDecimal(column);
     }
     return false;
 }
@@ -323,7 +334,7 @@ std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result, RowSink *sin
         const ColumnInfo &info = result.columns[std::size_t(c)];
         if (!fits(def.kind, info))
             throw AppError(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
-                               .arg(objectName(), def.name, kindName(def.kind), kindName(info.kind)));
+                               .arg(objectName(), def.name, kindName(def.kind), kindName(info)));
     }
 
     auto store = std::make_unique<ColumnStore>();

@@ -98,10 +98,11 @@ public:
             units *= 10;
         if (roundUp)
             ++units;
-        if (units > max)
+        // Two's complement: the negative end is one unit further out
+        // (Currency's -922337203685477.5808).
+        if (units > max + (negative ? 1 : 0))
             return std::nullopt;
-        const auto v = static_cast<std::int64_t>(units);
-        return Decimal(negative ? -v : v);
+        return Decimal(negative ? static_cast<std::int64_t>(0 - units) : static_cast<std::int64_t>(units));
     }
 
     constexpr std::int64_t units() const { return units_; }

@@ -276,6 +276,12 @@ private slots:
         for (const char *type : {"INT", "SMALLINT", "TINYINT", "BIGINT"})
             QTest::newRow(type) << type << "1" << decimal
                                 << "Type mismatch for field 'V', expecting: Decimal";
+        // A decimal without places and of fewer than 10 digits is an integer.
+        QTest::newRow("DECIMAL(9,0)")
+            << "DECIMAL(9,0)"
+            << "1" << decimal << "Type mismatch for field 'V', expecting: Decimal actual: Integer";
+        QTest::newRow("DECIMAL(10,0)") << "DECIMAL(10,0)"
+                                       << "1234567890" << decimal << "1234567890";
         QTest::newRow("BIT") << "BIT"
                              << "1" << decimal << "1";
     }

@@ -104,6 +104,11 @@ private slots:
         QTest::newRow("letters") << "12a" << false << qint64(0);
         QTest::newRow("point only") << "." << false << qint64(0);
         QTest::newRow("too large") << "1000000000000000" << false << qint64(0);
+        // The ends of Currency: the negative one has no positive counterpart.
+        QTest::newRow("largest") << "922337203685477.5807" << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << "-922337203685477.5808" << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("below smallest") << "-922337203685477.5809" << false << qint64(0);
+        QTest::newRow("above largest") << "922337203685477.5808" << false << qint64(0);
     }
     void decimalFromText()
     {
