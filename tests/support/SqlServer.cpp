@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 #include <stdexcept>
 
@@ -70,7 +71,18 @@ ScratchDatabase::ScratchDatabase(const SqlServerLogin &login, const QString &pre
                                .arg(QCoreApplication::applicationPid())
                                .arg(QDateTime::currentMSecsSinceEpoch() % 1000000))
 {
-    runTsql(login_, {}, {QStringLiteral("CREATE DATABASE ") + name_});
+    // The engine refuses a CREATE DATABASE that meets another test's at
+    // the same moment ("tuple concurrently updated"): tried again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            runTsql(login_, {}, {QStringLiteral("CREATE DATABASE ") + name_});
+            return;
+        } catch (const std::runtime_error &e) {
+            if (attempt == 5 || !QByteArray(e.what()).contains("concurrently"))
+                throw;
+            QThread::msleep(200 * attempt);
+        }
+    }
 }
 
 ScratchDatabase::~ScratchDatabase()
