@@ -14,6 +14,7 @@
 //     purchase query on its copy.
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -91,15 +92,13 @@ Run run(const QStringList &args)
     return out;
 }
 
+// The reader's arguments for the tables, with or without their keys.
 QStringList readerArgs(const AccessTables &tables, bool keys)
 {
     QStringList out;
-    for (const AccessTable &t : tables) {
-        out << t.name + QLatin1Char('=') + t.columns.join(QLatin1Char(','));
-        if (keys)
-            for (const QStringList &k : t.keys)
-                out << t.name + QLatin1Char('@') + k.join(QLatin1Char(','));
-    }
+    for (const QString &a : readerArguments(tables))
+        if (keys || !a.contains(QRegularExpression(QStringLiteral("^\\w+@"))))
+            out << a;
     return out;
 }
 
@@ -228,7 +227,10 @@ int main(int argc, char **argv)
         (empty.peakKb + empty.childKb) / 1024.0);
 
     // Where the time goes: the reader alone, then the query on its copy.
-    const AccessTables tables = accessTablesOf({purchaseSql().join(u' ')});
+    // The copy tavrel-export makes for the range: its tables, keys and rows.
+    const QueryParameters range = {{QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
+                                   {QStringLiteral("rq2"), QStringLiteral("2024-04-30")}};
+    const AccessTables tables = accessTablesOf({purchaseSql().join(u' ')}, range);
     for (bool keys : {true, false}) {
         std::vector<double> reads, queries, readsCpu;
         long rows = 0;
@@ -242,9 +244,7 @@ int main(int argc, char **argv)
             connection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + copy);
             QElapsedTimer timer;
             timer.start();
-            auto result = connection.select(purchaseSql().join(u' '),
-                                            {{QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
-                                             {QStringLiteral("rq2"), QStringLiteral("2024-04-30")}});
+            auto result = connection.select(purchaseSql().join(u' '), range);
             rows = 0;
             while (result.query->next())
                 ++rows;
