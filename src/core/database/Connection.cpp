@@ -92,9 +92,9 @@ struct Connection::Impl {
     // SQL Server ("SQLOLEDB"): date parameters go to it as typed date-times.
     bool sqlServer = false;
     std::function<void()> beforeExecute;
-    // Declared column types of the SQLite database, read as queries need
-    // them: upper-case table -> upper-case column -> declared type.
-    QHash<QString, QHash<QString, QString>> declaredTypes;
+    // Column types, read as queries need them: upper-case table ->
+    // upper-case column -> type (columnType).
+    QHash<QString, QHash<QString, QString>> columnTypes;
     // What the copy of an Access file must hold, and the copy while open.
     AccessTables accessTables;
     std::optional<AccessCopy> accessCopy;
@@ -103,8 +103,9 @@ struct Connection::Impl {
 
     void openSqlite(const QString &path);
     void openOdbc(const QString &odbcConnectionString, int loginTimeout);
-    QString declaredType(const QString &table, const QString &column);
-    QString serverColumnType(const QString &table, const QString &column);
+    QString columnType(const QString &table, const QString &column);
+    QHash<QString, QString> sqliteColumnTypes(QString table);
+    QHash<QString, QString> serverColumnTypes(QString table);
 };
 
 void Connection::Impl::openSqlite(const QString &path)
@@ -134,43 +135,41 @@ void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTi
         throw AppError(providerText(db.lastError()));
 }
 
-QString Connection::Impl::declaredType(const QString &table, const QString &column)
+// A column's type as the date-parameter search asks for it, read once per
+// table: SQLite's declared type; for SQL Server, the type the driver
+// describes for the table's result columns, "datetime" for date-times and
+// "other" for the rest (the search only asks whether a column is a date).
+QString Connection::Impl::columnType(const QString &table, const QString &column)
 {
     const QString tableKey = table.toUpper();
-    auto it = declaredTypes.find(tableKey);
-    if (it == declaredTypes.end()) {
-        QHash<QString, QString> columns;
-        QSqlQuery info(database());
-        QString quotedTable = table;
-        quotedTable.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        if (info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quotedTable)))
-            while (info.next())
-                columns.insert(info.value(1).toString().toUpper(), info.value(2).toString());
-        it = declaredTypes.insert(tableKey, columns);
-    }
+    auto it = columnTypes.find(tableKey);
+    if (it == columnTypes.end())
+        it = columnTypes.insert(tableKey, sqlServer ? serverColumnTypes(table) : sqliteColumnTypes(table));
     return it->value(column.toUpper());
 }
 
-// SQL Server's column types as the driver describes a table's result
-// columns: "datetime" for date-times, "other" for the rest (the date
-// parameter search only asks whether a column is a date).
-QString Connection::Impl::serverColumnType(const QString &table, const QString &column)
+QHash<QString, QString> Connection::Impl::sqliteColumnTypes(QString table)
 {
-    const QString tableKey = table.toUpper();
-    auto it = declaredTypes.find(tableKey);
-    if (it == declaredTypes.end()) {
-        QHash<QString, QString> columns;
-        QSqlQuery info(database());
-        info.setForwardOnly(true);
-        QString quotedTable = table;
-        quotedTable.replace(QLatin1Char(']'), QLatin1String("]]"));
-        if (info.exec(QStringLiteral("select * from [%1] where 1=0").arg(quotedTable)))
-            for (const ColumnInfo &c : odbc::resultColumns(info))
-                columns.insert(c.name.toUpper(), c.kind == ColumnKind::DateTime ? QStringLiteral("datetime")
-                                                                                : QStringLiteral("other"));
-        it = declaredTypes.insert(tableKey, columns);
-    }
-    return it->value(column.toUpper());
+    QHash<QString, QString> columns;
+    QSqlQuery info(database());
+    table.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    if (info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
+        while (info.next())
+            columns.insert(info.value(1).toString().toUpper(), info.value(2).toString());
+    return columns;
+}
+
+QHash<QString, QString> Connection::Impl::serverColumnTypes(QString table)
+{
+    QHash<QString, QString> columns;
+    QSqlQuery info(database());
+    info.setForwardOnly(true);
+    table.replace(QLatin1Char(']'), QLatin1String("]]"));
+    if (info.exec(QStringLiteral("select * from [%1] where 1=0").arg(table)))
+        for (const ColumnInfo &c : odbc::resultColumns(info))
+            columns.insert(c.name.toUpper(),
+                           c.kind == ColumnKind::DateTime ? QStringLiteral("datetime") : QStringLiteral("other"));
+    return columns;
 }
 
 Connection::Connection() : d(std::make_unique<Impl>()) {}
@@ -254,7 +253,7 @@ void Connection::close()
     }
     d->backend = Backend::None;
     d->sqlServer = false;
-    d->declaredTypes.clear();
+    d->columnTypes.clear();
 }
 
 void Connection::setAccessQueries(const QStringList &selects, const QueryParameters &parameters)
@@ -292,16 +291,10 @@ QueryResult Connection::select(const QString &sql, const QList<QPair<QString, QS
     // them as typed date-times, since it would read a text with the date
     // order of its login's language (5.1.2024 as 1 May).
     QHash<QString, DateBound> dateParameters;
-    if (!textParameters.isEmpty()) {
-        if (d->backend == Backend::Sqlite)
-            dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
-                return d->declaredType(table, column);
-            });
-        else if (d->sqlServer)
-            dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
-                return d->serverColumnType(table, column);
-            });
-    }
+    if (!textParameters.isEmpty() && (d->backend == Backend::Sqlite || d->sqlServer))
+        dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
+            return d->columnType(table, column);
+        });
 
     QueryResult result;
     result.query = std::make_unique<QSqlQuery>(d->database());
