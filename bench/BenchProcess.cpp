@@ -1,6 +1,8 @@
 #include "BenchProcess.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <cstdio>
 #include <algorithm>
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,6 +46,23 @@ ProcessRun runDiscardingOutput(const QStringList &command, const std::function<v
     out.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return out;
+}
+
+double sqliteShellSeconds(const QString &db, const QString &script)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db});
+    p.waitForStarted();
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
+    return s;
 }
 
 double median(std::vector<double> v)

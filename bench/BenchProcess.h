@@ -18,4 +18,8 @@ struct ProcessRun {
 // readings from /proc); otherwise the call just waits.
 ProcessRun runDiscardingOutput(const QStringList &command, const std::function<void(pid_t)> &watch = {});
 
+// Seconds the sqlite3 shell takes to run script on db, its output
+// discarded; a failure is printed to stderr.
+double sqliteShellSeconds(const QString &db, const QString &script);
+
 double median(std::vector<double> v);

@@ -208,19 +208,7 @@ double shellSeconds(const QString &db)
     const QString script = QStringLiteral(".parameter init\n.parameter set :rq1 \"'2000-01-01'\"\n"
                                           ".parameter set :rq2 \"'2099-12-31 23:59:59.999'\"\n") +
                            purchaseSql().join(QStringLiteral("\r\n")) + QStringLiteral(";\n");
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db});
-    p.waitForStarted();
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const double s = double(t.nsecsElapsed()) / 1e9;
-    if (p.exitCode() != 0)
-        std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
-    return s;
+    return sqliteShellSeconds(db, script);
 }
 
 // A folder with a copy of the exporter and a Tavrel.ini naming db; returns

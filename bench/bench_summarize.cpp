@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "core/database/Connection.h"
+#include "BenchProcess.h"
 #include "BenchSupport.h"
 #include "core/records/RecordQuery.h"
 #include "core/text/Regional.h"
@@ -181,23 +182,6 @@ QString shellScript(const QString &from, const QString &to)
     return s;
 }
 
-double shellSeconds(const QString &db, const QString &script)
-{
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db});
-    p.waitForStarted();
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const double s = t.nsecsElapsed() / 1e9;
-    if (p.exitCode() != 0)
-        std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
-    return s;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -244,7 +228,7 @@ int main(int argc, char *argv[])
     const QString script =
         shellScript(QStringLiteral("2000-01-01"), QStringLiteral("2099-12-31 23:59:59.999"));
 
-    shellSeconds(db, script); // warms the page cache
+    sqliteShellSeconds(db, script); // warms the page cache
 
     const long baseKb = statusKb("VmHWM:");
     Connection connection;
@@ -289,13 +273,13 @@ int main(int argc, char *argv[])
     const std::size_t raw = rawBytes(cgjl) + rawBytes(xsjl) + rawBytes(kcjl);
     const std::size_t held = cgjl.memoryUsage() + xsjl.memoryUsage() + kcjl.memoryUsage();
 
-    double shell = shellSeconds(db, script);
+    double shell = sqliteShellSeconds(db, script);
     double threaded = summarize(true);
     // Second rounds, alternating, to see the noise; the best of each counts.
     for (int i = 0; i < 2; ++i) {
         ours = std::min(ours, summarize());
         threaded = std::min(threaded, summarize(true));
-        shell = std::min(shell, shellSeconds(db, script));
+        shell = std::min(shell, sqliteShellSeconds(db, script));
     }
     connection.setThread(nullptr);
 
