@@ -95,3 +95,12 @@ ScratchDatabase::~ScratchDatabase()
         // Left behind on a server that refuses; the name is unique.
     }
 }
+
+void createTypeNamesTable(const ScratchDatabase &db)
+{
+    // The T-SQL engine of the tests takes TIMESTAMP columns only when asked to.
+    db.run({QStringLiteral("IF OBJECT_ID('sys.sp_babelfish_configure') IS NOT NULL EXEC "
+                           "sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', 'ignore'"),
+            QStringLiteral("CREATE TABLE T (ID NUMERIC(9,0) IDENTITY, RV TIMESTAMP, N INT)"),
+            QStringLiteral("INSERT INTO T (N) VALUES (1)")});
+}

@@ -41,3 +41,7 @@ private:
     QString name_;
     bool kept_ = false;
 };
+
+// Table T of the type-name checks: a numeric identity ID, a row version RV
+// (TIMESTAMP) and an INT N, with one row.
+void createTypeNamesTable(const ScratchDatabase &db);

@@ -87,11 +87,7 @@ int columnTypes()
         return fail(why);
     try {
         ScratchDatabase db(*login, QStringLiteral("wintypes"));
-        // The T-SQL engine of the tests takes TIMESTAMP columns only when asked to.
-        db.run({QStringLiteral("IF OBJECT_ID('sys.sp_babelfish_configure') IS NOT NULL EXEC "
-                               "sp_babelfish_configure 'babelfishpg_tsql.escape_hatch_rowversion', 'ignore'"),
-                QStringLiteral("CREATE TABLE T (ID NUMERIC(9,0) IDENTITY, RV TIMESTAMP, N INT)"),
-                QStringLiteral("INSERT INTO T (N) VALUES (1)")});
+        createTypeNamesTable(db);
         Connection connection;
         connection.open(login->connectionString(db.name()), login->user, login->password);
         const QueryResult result = connection.select(QStringLiteral("select ID, RV from T"));
