@@ -91,8 +91,7 @@ struct Loaded {
     {
         dm.MainConnection.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + db +
                                QStringLiteral(";Persist Security Info=False"));
-        const QString a = shortDateText(From), b = shortDateText(To);
-        runRecordQuery(query, purchaseSql(), &a, &b);
+        runRecordQuery(query, purchaseSql(), &From, &To);
     }
 };
 

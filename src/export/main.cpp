@@ -173,15 +173,13 @@ int main(int argc, char **argv)
     dataModule.MainConnection.setThread(&thread);
     // An Access file's copy then holds only what the purchase query reads
     // for these dates.
-    const QString from = shortDateText(args.start);
-    const QString to = shortDateText(args.end);
     dataModule.MainConnection.setAccessQueries({purchaseSql().join(u' ')},
-                                               {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}});
+                                               dateRangeParameters(args.start, args.end));
     try {
         openSettingsFile();
         if (ConnectDatabase())
             return 1;
-        prepareRecordQuery(purchases, purchaseSql(), &from, &to);
+        prepareRecordQuery(purchases, purchaseSql(), &args.start, &args.end);
         // As the window does at start: the export folder, one level.
         const QString tempDir = programFolder() + QStringLiteral("Temp/");
         QDir().mkdir(tempDir);

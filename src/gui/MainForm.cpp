@@ -299,11 +299,9 @@ void TFormMain::summarize(Progress &progress)
     // them, and the export writes them.
     const QDate start = DateTimePicker1->date();
     const QDate end = DateTimePicker2->date();
-    const QString from = shortDateText(start);
-    const QString to = shortDateText(end);
     FormDM->MainConnection.setAccessQueries(
         {purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')},
-        {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}});
+        dateRangeParameters(start, end));
     // Reconnecting ends the rows of the earlier summarize: a summarize that
     // stops early must leave nothing that "导出" would take for its result.
     for (RecordQuery *query : {SQL_CGJL, SQL_XSJL, SQL_KCJL})
@@ -312,13 +310,13 @@ void TFormMain::summarize(Progress &progress)
         return;
     const WaitCursor wait;
     progress.setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
-    runRecordQuery(*SQL_CGJL, purchaseSql(), &from, &to);
+    runRecordQuery(*SQL_CGJL, purchaseSql(), &start, &end);
     // The purchase rows now on hand were fetched for these dates; the
     // export writes them, not what the pickers show by then.
     SummaryStart = start;
     SummaryEnd = end;
     progress.setStep(Progress::Activity::Reading, QStringLiteral("销售记录"));
-    runRecordQuery(*SQL_XSJL, salesSql(), &from, &to);
+    runRecordQuery(*SQL_XSJL, salesSql(), &start, &end);
     progress.setStep(Progress::Activity::Reading, QStringLiteral("库存记录"));
     runRecordQuery(*SQL_KCJL, stockSql());
 }

@@ -196,7 +196,7 @@ private slots:
         QVERIFY(!dialogSeen);
         QVERIFY(form.findChildren<ProgressDialog *>().isEmpty());
         QVERIFY(messages.all().empty());
-        QCOMPARE(form.SQL_CGJL->rowCount(), 4);
+        QCOMPARE(form.SQL_CGJL->rowCount(), 5);
         QVERIFY(form.btExport->isEnabled());
     }
 
@@ -217,7 +217,7 @@ private slots:
             form, [&] { form.btSUM->click(); }, QStringLiteral("销售记录"));
         checkStopped(form, seen, QStringLiteral("销售记录"), messages);
         QVERIFY(form.SQL_CGJL->isOpen());
-        QCOMPARE(form.SQL_CGJL->rowCount(), 4);
+        QCOMPARE(form.SQL_CGJL->rowCount(), 5);
         QVERIFY(!form.SQL_XSJL->isOpen());
         QVERIFY(!form.SQL_KCJL->isOpen());
 

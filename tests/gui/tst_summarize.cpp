@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(form.DBGridEh3->columnWidth(6), 61);
 
         QAbstractItemModel *m = form.DBGridEh1->model();
-        QCOMPARE(m->rowCount(), 4);
+        QCOMPARE(m->rowCount(), 5); // R006, at 08:00 on the end day, too
         QCOMPARE(m->data(m->index(1, 8)).toString(), QStringLiteral("12.50"));
         QCOMPARE(m->data(m->index(1, 10)).toString(), QStringLiteral("2026-06-30"));
         QCOMPARE(m->data(m->index(0, 8)).toString(), QString()); // NULL quantity
@@ -141,7 +141,7 @@ private slots:
         TFormMain form;
         setRange(form, QDate(2024, 1, 1), QDate(2024, 1, 31));
         form.btSUM->click();
-        QCOMPARE(form.DBGridEh1->model()->rowCount(), 4);
+        QCOMPARE(form.DBGridEh1->model()->rowCount(), 5);
         setRange(form, QDate(2024, 1, 10), QDate(2024, 1, 10));
         form.btSUM->click();
         QCOMPARE(column(form.SQL_CGJL, "ID"), QStringList({"R002"}));
@@ -213,7 +213,7 @@ private slots:
                 QVERIFY2(!queries[i]->isOpen() && queries[i]->rowCount() == 0, qPrintable(names[i]));
         }
         if (at == 1)
-            QCOMPARE(column(form.SQL_CGJL, "ID"), QStringList({"R001", "R001", "R002", "R005"}));
+            QCOMPARE(column(form.SQL_CGJL, "ID"), QStringList({"R001", "R001", "R002", "R005", "R006"}));
         QCOMPARE(form.DBGridEh1->model()->rowCount(), form.SQL_CGJL->rowCount());
     }
 

@@ -23,10 +23,10 @@ struct AccessRows {
     QStringList rows;
 };
 
-// Of the purchase headers only RK20240101001 counts: RK20240115002 is "F",
-// RK20240203003 has no SH, and RK20240229004 is dated 17:45:30 on the end
-// day, after the bound's midnight. Its line for YP0002 ("*") is left out.
-// Likewise the sales. Stock leaves out "*" drugs and the unknown partner
+// Of the purchase headers RK20240101001 and RK20240229004 count (the latter
+// dated 17:45:30 on the end day, which counts whole): RK20240115002 is "F"
+// and RK20240203003 has no SH. RK20240229004's line for YP0002 ("*") is
+// left out. Of the sales only XS20240108001 counts. Stock leaves out "*" drugs and the unknown partner
 // GYS888; the 60-byte name of GYS002 keeps 50 bytes.
 const AccessRows &accessPurchaseRows();
 const AccessRows &accessSalesRows();

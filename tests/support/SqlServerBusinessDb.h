@@ -12,8 +12,8 @@
 //        line 3 drug Y2, marked "*" (not shown)
 //   R002 2024-01-31 00:00:00 (midnight of the end day), audited, supplier '':
 //        line 1 drug Y1, -2.5
-//   R003 2024-01-31 08:00 (later on the end day), R004 not audited,
-//   R005 audit flag NULL, R006 2023-12-31 23:59:59: not shown.
+//   R003 2024-01-31 08:00 (later on the end day, which counts whole), 1;
+//   R004 not audited, R005 audit flag NULL, R006 2023-12-31 23:59:59: not shown.
 // Sales: S001 2024-01-02 audited (full-length partner code and name), 3.75;
 //   S002 not audited. Stock: Y1 at W1 7.25, Y2 (marked) and a missing
 //   partner not shown.

@@ -56,5 +56,7 @@ struct ProgramRun {
     QString err;
 };
 
-// Runs a program to its end in the C.UTF-8 locale.
-ProgramRun runProgram(const QString &program, const QStringList &arguments);
+// Runs a program to its end in the locale (LC_ALL and LANG), C.UTF-8 unless
+// given: Qt takes the regional formats from the name alone.
+ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                      const QString &locale = QStringLiteral("C.UTF-8"));

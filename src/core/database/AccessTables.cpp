@@ -1,7 +1,6 @@
 #include "core/database/AccessTables.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <optional>
 #include <tuple>
@@ -124,10 +123,10 @@ struct Join {
 };
 
 // The conditions of one statement on one table each, and its equality joins.
-void readConditions(const QString &select, const QHash<QString, QString> &alias, const QueryParameters &parameters,
-                    QHash<QString, TableConditions> &conditions, std::vector<Join> &joins)
+void readConditions(const std::vector<Token> &t, const QString &select, const QHash<QString, QString> &alias,
+                    const QueryParameters &parameters, QHash<QString, TableConditions> &conditions,
+                    std::vector<Join> &joins)
 {
-    const std::vector<Token> t = sql::tokenize(select);
     const auto ranges = conditionsOf(t);
     if (!ranges)
         return;
@@ -146,13 +145,16 @@ void readConditions(const QString &select, const QHash<QString, QString> &alias,
                 continue;
             if (value.isNull())
                 return std::nullopt;
+            // A date is bound as its ISO text on SQLite, whatever the column.
+            if (value.typeId() == QMetaType::QDate)
+                return quotedText(sqliteDateText(value.toDate()));
             if (const auto bound = dates.constFind(name); bound != dates.constEnd()) {
-                const auto date = readDateText(value);
+                const auto date = readDateText(value.toString());
                 if (!date)
                     return std::nullopt;
                 return quotedText(isoDateText(*date, *bound));
             }
-            return quotedText(value);
+            return quotedText(value.toString());
         }
         return std::nullopt;
     };
@@ -209,19 +211,47 @@ void readConditions(const QString &select, const QHash<QString, QString> &alias,
     }
 }
 
+
+// "A.B" at token i: a qualified column (the column may be any word or
+// quoted name, a keyword too); nothing else.
+bool isQualified(const std::vector<Token> &t, size_t i)
+{
+    return i + 2 < t.size() && isName(t[i]) && isSymbol(t[i + 1], ".") &&
+           (t[i + 2].type == Token::Word || t[i + 2].type == Token::QuotedName) &&
+           !(i > 0 && isSymbol(t[i - 1], "."));
+}
+
+// The "from" list of a statement up to its "where": table and alias of
+// each item (the alias is the table's own name when none is given). Nothing
+// when there is no such list.
+std::vector<std::pair<QString, QString>> fromList(const std::vector<Token> &t)
+{
+    size_t from = 0;
+    while (from < t.size() && !isKeyword(t[from], "FROM"))
+        ++from;
+    size_t where = from;
+    while (where < t.size() && !isKeyword(t[where], "WHERE"))
+        ++where;
+    std::vector<std::pair<QString, QString>> items;
+    if (where >= t.size())
+        return items;
+    std::vector<QString> words;
+    for (size_t k = from + 1; k <= where; ++k) {
+        if (k == where || isSymbol(t[k], ",")) {
+            if (!words.empty())
+                items.push_back({words.front(), words.back()});
+            words.clear();
+        } else if (!isKeyword(t[k], "AS")) {
+            words.push_back(t[k].text);
+        }
+    }
+    return items;
+}
+
 } // namespace
 
 AccessTables accessTablesOf(const QStringList &selects, const QueryParameters &parameters)
 {
-    static const QRegularExpression from(QStringLiteral(R"(\bfrom\s+(.*?)\s+where\b)"),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression reference(QStringLiteral(R"(\b([A-Za-z_]\w*)\.([A-Za-z_]\w*)\b)"));
-    static const QRegularExpression join(
-        QStringLiteral(R"(\b([A-Za-z_]\w*)\.(\w+)\s*=\s*([A-Za-z_]\w*)\.(\w+)\b)"));
-    static const QRegularExpression orderBy(QStringLiteral(R"(\border\s+by\s+(.*)$)"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::DotMatchesEverythingOption);
     AccessTables tables;
     const auto table = [&tables](const QString &name) -> AccessTable & {
         for (AccessTable &t : tables)
@@ -248,47 +278,54 @@ AccessTables accessTablesOf(const QStringList &selects, const QueryParameters &p
     QHash<QString, TableConditions> conditions;
     std::vector<Join> joins;
     for (const QString &select : selects) {
-        const QRegularExpressionMatch f = from.match(select);
-        if (!f.hasMatch())
+        const std::vector<Token> t = sql::tokenize(select);
+        const auto items = fromList(t);
+        if (items.empty())
             continue;
         QHash<QString, QString> alias; // upper-case alias -> table
-        for (const QString &item : f.captured(1).split(QLatin1Char(','))) {
-            const QStringList words = item.simplified().split(QLatin1Char(' '));
-            if (words.isEmpty() || words.first().isEmpty())
-                continue;
-            alias.insert(words.last().toUpper(), words.first());
-            table(words.first());
-            ++uses[words.first().toUpper()];
+        for (const auto &[name, as] : items) {
+            alias.insert(as.toUpper(), name);
+            table(name);
+            ++uses[name.toUpper()];
         }
-        for (auto it = reference.globalMatch(select); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (const auto a = alias.constFind(m.captured(1).toUpper()); a != alias.constEnd())
-                addColumn(table(*a), m.captured(2));
-        }
-        // The sorted table drives the join along its sort key.
+        for (size_t i = 0; i < t.size(); ++i)
+            if (isQualified(t, i))
+                if (const auto a = alias.constFind(t[i].upper); a != alias.constEnd())
+                    addColumn(table(*a), t[i + 2].text);
+        // The sorted table drives the join along its sort key: the items of
+        // the last "order by" that name columns of one alias, up to the
+        // first that does not.
         QString driver;
-        if (const QRegularExpressionMatch o = orderBy.match(select); o.hasMatch()) {
+        size_t order = t.size();
+        for (size_t i = 0; i + 1 < t.size(); ++i)
+            if (isKeyword(t[i], "ORDER") && isKeyword(t[i + 1], "BY"))
+                order = i + 2;
+        if (order < t.size()) {
             QStringList key;
-            for (const QString &item : o.captured(1).split(QLatin1Char(','))) {
-                const QRegularExpressionMatch m = reference.match(item.trimmed());
-                const QString a = m.hasMatch() ? m.captured(1).toUpper() : QString();
+            for (size_t i = order; i < t.size();) {
+                const QString a = isQualified(t, i) ? t[i].upper : QString();
                 if (!alias.contains(a) || (!driver.isEmpty() && driver != a))
                     break;
                 driver = a;
-                key << m.captured(2);
+                key << t[i + 2].text;
+                while (i < t.size() && !isSymbol(t[i], ","))
+                    ++i;
+                ++i;
             }
             if (!key.isEmpty())
                 addKey(table(alias.value(driver)), key);
         }
-        for (auto it = join.globalMatch(select); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            for (int side : {1, 3}) {
-                const QString a = m.captured(side).toUpper();
+        // Every "A.X = B.Y": the tables are joined by those columns.
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (!isQualified(t, i) || !isQualified(t, i + 4) || !isSymbol(t[i + 3], "="))
+                continue;
+            for (size_t side : {i, i + 4}) {
+                const QString a = t[side].upper;
                 if (alias.contains(a) && a != driver)
-                    addKey(table(alias.value(a)), {m.captured(side + 1)});
+                    addKey(table(alias.value(a)), {t[side + 2].text});
             }
         }
-        readConditions(select, alias, parameters, conditions, joins);
+        readConditions(t, select, alias, parameters, conditions, joins);
     }
 
     // Rows are left out only of tables that one statement alone reads.

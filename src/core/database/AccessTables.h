@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 struct AccessTable {
     QString name;
@@ -30,9 +31,9 @@ struct AccessTable {
 // Empty: every column of every record table, without keys.
 using AccessTables = QList<AccessTable>;
 
-// Named query parameters (without ":") and their texts, as the queries
-// will be given them.
-using QueryParameters = QList<QPair<QString, QString>>;
+// Named query parameters (without ":") and their values, as the queries
+// will be given them: a text, or a date (QDate) bound as a date.
+using QueryParameters = QList<QPair<QString, QVariant>>;
 
 // The tables, columns and keys that the given select statements read, from
 // their text: "from T1 A,T2 B where ..." with every column named A.COL. The

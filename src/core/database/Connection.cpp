@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -80,6 +81,16 @@ void watchForCancel(const QSqlQuery &query)
     sqlite3_stmt *stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
     if (stmt)
         sqlite3_progress_handler(sqlite3_db_handle(stmt), 4096, cancelledWork, nullptr);
+}
+
+// A date parameter as the backend compares it: the ISO text on SQLite, a
+// typed date-time over ODBC. In UTC: the driver takes the fields as they
+// stand, and no daylight-saving gap of the local zone moves midnight.
+QVariant boundDate(const QDate &date, bool sqlite)
+{
+    if (!date.isValid())
+        return sqlite ? QVariant(QMetaType::fromType<QString>()) : QVariant(QMetaType::fromType<QDateTime>());
+    return sqlite ? QVariant(sqliteDateText(date)) : QVariant(QDateTime(date, QTime(0, 0), Qt::UTC));
 }
 
 } // namespace
@@ -281,17 +292,20 @@ QString Connection::connectionString() const
     return d->connectionString;
 }
 
-QueryResult Connection::select(const QString &sql, const QList<QPair<QString, QString>> &textParameters)
+QueryResult Connection::select(const QString &sql, const QueryParameters &parameters)
 {
     if (!connected())
         throw AppError(QStringLiteral("对象关闭时，不允许操作。"));
 
-    // Parameters compared with a date column are read as dates in the
-    // user's format. SQLite compares them as ISO texts; SQL Server gets
-    // them as typed date-times, since it would read a text with the date
-    // order of its login's language (5.1.2024 as 1 May).
+    // Texts compared with a date column are read as dates in the user's
+    // format. SQLite compares them as ISO texts; SQL Server gets them as
+    // typed date-times, since it would read a text with the date order of
+    // its login's language (5.1.2024 as 1 May).
     QHash<QString, DateBound> dateParameters;
-    if (!textParameters.isEmpty() && (d->backend == Backend::Sqlite || d->sqlServer))
+    const bool anyText = std::any_of(parameters.begin(), parameters.end(), [](const auto &p) {
+        return p.second.typeId() == QMetaType::QString;
+    });
+    if (anyText && (d->backend == Backend::Sqlite || d->sqlServer))
         dateParameters = findDateParameters(sql, [this](const QString &table, const QString &column) {
             return d->columnType(table, column);
         });
@@ -305,17 +319,20 @@ QueryResult Connection::select(const QString &sql, const QList<QPair<QString, QS
     if (!query.prepare(sql))
         throw AppError(providerText(query.lastError()));
 
-    for (const auto &[given, value] : textParameters) {
+    for (const auto &[given, value] : parameters) {
         const QString name = given.startsWith(QLatin1Char(':')) ? given.mid(1) : given;
         QVariant bound = value;
-        if (const auto it = dateParameters.constFind(name); it != dateParameters.constEnd()) {
+        if (value.typeId() == QMetaType::QDate) {
+            bound = boundDate(value.toDate(), d->backend == Backend::Sqlite);
+        } else if (const auto it = dateParameters.constFind(name); it != dateParameters.constEnd()) {
+            const QString text = value.toString();
             if (value.isNull()) {
                 bound = d->sqlServer ? QVariant(QMetaType::fromType<QDateTime>())
                                      : QVariant(QMetaType::fromType<QString>());
             } else {
-                const auto date = readDateText(value);
+                const auto date = readDateText(text);
                 if (!date)
-                    throw AppError(dateConversionError(value));
+                    throw AppError(dateConversionError(text));
                 // In UTC: the driver takes the fields as they stand, and no
                 // daylight-saving gap of the local zone moves them.
                 bound = d->sqlServer ? QVariant(*date) : QVariant(isoDateText(*date, *it));

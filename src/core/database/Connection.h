@@ -67,15 +67,18 @@ public:
     bool connected() const;
     QString connectionString() const;
 
-    // Runs a select with named text parameters (":rq1" -> {"rq1", text}).
-    // Throws AppError with the database's message on any failure. On a
-    // SQLite database a parameter compared with a date column is read as a
-    // date (short date format or ISO) and compared as a date-time, as SQL
-    // Server does; a text that is no date throws a conversion error.
+    // Runs a select with named parameters (":rq1" -> {"rq1", value}).
+    // Throws AppError with the database's message on any failure. A QDate
+    // value is bound as that day's midnight: a typed date-time over ODBC,
+    // the ISO text "yyyy-MM-dd" on SQLite (which orders before every stored
+    // ISO form of a later instant of the day, whatever the column's declared
+    // type). A text compared with a date column on a SQLite database is read
+    // as a date (short date format or ISO) and compared as a date-time, as
+    // SQL Server does; a text that is no date throws a conversion error.
     // Call it where the connection lives (inside run() on a work thread).
     // While it runs, the Work in force can stop it (an interrupt, or a
     // cancel of the statement); it then throws Cancelled.
-    QueryResult select(const QString &sql, const QList<QPair<QString, QString>> &textParameters = {});
+    QueryResult select(const QString &sql, const QueryParameters &parameters = {});
 
     // A seam for tests: runs in select() after the last look for a cancel,
     // just before the statement executes.

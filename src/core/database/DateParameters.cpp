@@ -265,6 +265,11 @@ QString isoDateText(const QDateTime &value, DateBound bound)
                                            : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+QString sqliteDateText(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 QString dateConversionError(const QString &text)
 {
     return QStringLiteral("从字符串“%1”转换日期和/或时间时，转换失败。").arg(text);

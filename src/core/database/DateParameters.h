@@ -39,5 +39,12 @@ std::optional<QDateTime> readDateText(const QString &text);
 // The ISO text of a date-time for the given bound.
 QString isoDateText(const QDateTime &value, DateBound bound);
 
+// A date as SQLite compares it with stored date-times: "yyyy-MM-dd", which
+// orders before every ISO text of that day's instants (with " " or "T"
+// before the time, with or without fractions) and after every text of an
+// earlier day. "col >= day1 and col < day2" therefore holds exactly the
+// instants of the whole days from day1 up to the day before day2.
+QString sqliteDateText(const QDate &date);
+
 // The error text for a parameter text that is not a date.
 QString dateConversionError(const QString &text);

@@ -231,7 +231,7 @@ void RecordQuery::textChanged()
 {
     close();
     // Named parameters: ":name" outside quoted strings; "::" is no parameter.
-    QList<QPair<QString, QString>> found;
+    QueryParameters found;
     const QString text = sqlText();
     QChar quote;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -261,7 +261,7 @@ void RecordQuery::textChanged()
         for (const auto &p : found)
             known = known || p.first.compare(name, Qt::CaseInsensitive) == 0;
         if (!known)
-            found.append({name, QString()});
+            found.append({name, QVariant(QString())});
         i = j - 1;
     }
     parameters_ = found;
@@ -275,11 +275,11 @@ QStringList RecordQuery::parameterNames() const
     return out;
 }
 
-void RecordQuery::setParameter(const QString &name, const QString &text)
+void RecordQuery::setParameter(const QString &name, const QVariant &value)
 {
     for (auto &p : parameters_) {
         if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
-            p.second = text;
+            p.second = value;
             return;
         }
     }

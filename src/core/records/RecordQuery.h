@@ -84,9 +84,10 @@ public:
     QString sqlText() const;
 
     QStringList parameterNames() const;
-    // Sets a parameter of the text by name (without the colon); throws
-    // AppError when the text has no such parameter.
-    void setParameter(const QString &name, const QString &text);
+    // Sets a parameter of the text by name (without the colon): a text, or
+    // a QDate bound as a date (see Connection::select). Throws AppError
+    // when the text has no such parameter.
+    void setParameter(const QString &name, const QVariant &value);
 
     // Runs the text over the connection and fetches all rows, where the
     // connection lives (its work thread, if it has one). Throws AppError;
@@ -159,7 +160,7 @@ private:
     std::vector<std::unique_ptr<RecordField>> fields_;
     Connection *connection_ = nullptr;
     QStringList sql_;
-    QList<QPair<QString, QString>> parameters_;
+    QueryParameters parameters_;
     std::unique_ptr<ColumnStore> store_;
     bool open_ = false;
     int current_ = -1;

@@ -30,8 +30,8 @@ QStringList purchaseSql()
     return {
         QStringLiteral(
             "select Z.ID,Z.RQ,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ"),
-        QStringLiteral("from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 "
-                       "and :rq2"),
+        QStringLiteral("from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ>=:rq1 "
+                       "and Z.RQ<:rq2"),
         drugFilterLine(), auditLine()};
 }
 
@@ -40,9 +40,14 @@ QStringList salesSql()
     return {
         QStringLiteral(
             "select Z.ID,Z.RQ,Z.DWBM,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ"),
-        QStringLiteral("from XSD_ZB Z,XSD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 "
-                       "and :rq2"),
+        QStringLiteral("from XSD_ZB Z,XSD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ>=:rq1 "
+                       "and Z.RQ<:rq2"),
         drugFilterLine(), auditLine()};
+}
+
+QueryParameters dateRangeParameters(const QDate &start, const QDate &end)
+{
+    return {{QStringLiteral("rq1"), start}, {QStringLiteral("rq2"), end.addDays(1)}};
 }
 
 QStringList stockSql()

@@ -3,19 +3,19 @@
 // window's "汇总" and the headless exporter.
 // Here rather than in database/: it opens the data module's connection
 // for the record queries, which lie here.
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
 class RecordQuery;
 
-// Closes the query, gives it its text line by line and the date texts as
-// its parameters "rq1" and "rq2" by name (when from is given), over FormDM's
-// connection: ready to open or stream.
-void prepareRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from = nullptr,
-                        const QString *to = nullptr);
+// Closes the query, gives it its text line by line and, when from is given,
+// the days from *from to *to as its parameters "rq1" and "rq2"
+// (dateRangeParameters), over FormDM's connection: ready to open or stream.
+void prepareRecordQuery(RecordQuery &query, const QStringList &lines, const QDate *from = nullptr,
+                        const QDate *to = nullptr);
 
-// Closes the query, gives it its text line by line and the date texts as
-// its parameters "rq1" and "rq2" by name (when from is given), and opens it
-// over FormDM's connection. Throws AppError; the query then stays closed.
-void runRecordQuery(RecordQuery &query, const QStringList &lines, const QString *from = nullptr,
-                    const QString *to = nullptr);
+// Prepares the query as prepareRecordQuery does and opens it over FormDM's
+// connection. Throws AppError; the query then stays closed.
+void runRecordQuery(RecordQuery &query, const QStringList &lines, const QDate *from = nullptr,
+                    const QDate *to = nullptr);

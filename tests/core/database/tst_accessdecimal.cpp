@@ -26,11 +26,12 @@ namespace
 {
 
 // The purchase lines that the purchase query selects for 2024-01-01 to
-// 2024-02-29, in its order: the template's one, then the added ones at the
-// ends of Decimal(18,4) and with four places.
+// 2024-02-29, in its order: the template's first one, the added ones at the
+// ends of Decimal(18,4) and with four places, then the template's line of
+// RK20240229004 (17:45:30 on the end day).
 const QStringList SelectedQuantities{QStringLiteral("100"), QStringLiteral("99999999999999.9999"),
                                      QStringLiteral("-99999999999999.9999"), QStringLiteral("-0.0001"),
-                                     QStringLiteral("1234.5678")};
+                                     QStringLiteral("1234.5678"), QStringLiteral("12.5")};
 
 // The purchase query with another column of RKD_MX in the place of SL.
 QStringList purchaseSqlWithQuantity(const QString &column)
@@ -60,7 +61,7 @@ class TestAccessDecimal : public QObject
 
     static void run(RecordQuery &query, const QStringList &sql)
     {
-        const QString from = shortDateText(QDate(2024, 1, 1)), to = shortDateText(QDate(2024, 2, 29));
+        const QDate from(2024, 1, 1), to(2024, 2, 29);
         runRecordQuery(query, sql, &from, &to);
     }
 

@@ -12,6 +12,7 @@
 #include "core/database/ConnectionString.h"
 #include "core/database/DateParameters.h"
 #include "core/database/OdbcProvider.h"
+#include "core/records/RecordSql.h"
 #include "core/text/Regional.h"
 #include "core/work/Work.h"
 #include "support/SqliteFixture.h"
@@ -366,6 +367,56 @@ private slots:
                                   QStringLiteral("\r\norder by Z.RQ,Z.ID"),
                               {{QStringLiteral("rq1"), first}, {QStringLiteral(":rq2"), second}});
         QCOMPARE(ids(result).join(QLatin1Char(' ')), expected);
+        useTestRegionalSettings();
+    }
+
+    // The range holds whole days, bound as dates: every stored form of an
+    // instant of the start day up to the end day's last instant is in, the
+    // day before and the day after's midnight are out, whether the column
+    // declares a date type or none, and whatever the user's date format
+    // (two-digit years included).
+    void wholeDaysOnSqlite_data()
+    {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("locale");
+        for (const char *type : {"datetime", ""})
+            for (const char *locale : {"zh_CN", "de_DE"})
+                QTest::addRow("%s, %s", *type ? type : "no type", locale) << type << locale;
+    }
+    void wholeDaysOnSqlite()
+    {
+        QFETCH(QString, declared);
+        QFETCH(QString, locale);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("bounds.sqlite"));
+        QStringList statements = {QStringLiteral("create table RKD_ZB (ID varchar(16), RQ %1)").arg(declared)};
+        const QList<QPair<const char *, const char *>> bills = {
+            {"b1", "2024-01-04 23:59:59.999"},  {"b2", "2024-01-04T23:59:59.9999999"},
+            {"s1", "2024-01-05"},               {"s2", "2024-01-05 00:00:00"},
+            {"s3", "2024-01-05T00:00:00.000"},  {"e1", "2024-01-12 00:00:00"},
+            {"e2", "2024-01-12T12:00"},         {"e3", "2024-01-12 23:59:59.999999"},
+            {"e4", "2024-01-12T23:59:59"},      {"e5", "2024-01-12"},
+            {"a1", "2024-01-13"},               {"a2", "2024-01-13 00:00:00"},
+            {"a3", "2024-01-13T00:00:00.000"},  {"y2030", "2030-01-15 10:00:00"},
+            {"y1930", "1930-01-15 10:00:00"},
+        };
+        for (const auto &[id, at] : bills)
+            statements << QStringLiteral("insert into RKD_ZB values ('%1', '%2')").arg(id, at);
+        writeSqliteDatabase(path, statements);
+        setRegionalSettings(RegionalSettings::fromLocale(QLocale(locale)));
+        Connection connection;
+        connection.open(accessString(path));
+        const auto in = [&](QDate from, QDate to) {
+            QueryResult r = connection.select(
+                QStringLiteral("select Z.ID from RKD_ZB Z where Z.RQ>=:rq1 and Z.RQ<:rq2 order by Z.ID"),
+                dateRangeParameters(from, to));
+            return ids(r).join(u' ');
+        };
+        QCOMPARE(in(QDate(2024, 1, 5), QDate(2024, 1, 12)), QStringLiteral("e1 e2 e3 e4 e5 s1 s2 s3"));
+        QCOMPARE(in(QDate(2024, 1, 12), QDate(2024, 1, 12)), QStringLiteral("e1 e2 e3 e4 e5"));
+        QCOMPARE(in(QDate(2024, 1, 13), QDate(2024, 1, 4)), QString());
+        QCOMPARE(in(QDate(2030, 1, 1), QDate(2030, 1, 31)), QStringLiteral("y2030"));
+        QCOMPARE(in(QDate(1930, 1, 1), QDate(1930, 1, 31)), QStringLiteral("y1930"));
         useTestRegionalSettings();
     }
 

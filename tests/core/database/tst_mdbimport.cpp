@@ -552,8 +552,7 @@ private slots:
         Connection connection;
         connection.open(accessString(fixture(file)));
         QVERIFY(connection.connected());
-        const QList<QPair<QString, QString>> range = {{QStringLiteral("rq1"), QStringLiteral("2024-1-1")},
-                                                      {QStringLiteral("rq2"), QStringLiteral("2024-2-29")}};
+        const QueryParameters range = dateRangeParameters(QDate(2024, 1, 1), QDate(2024, 2, 29));
         struct Expect {
             const char *table;
             ColumnKind kind;
@@ -561,15 +560,18 @@ private slots:
             QStringList rows;
         };
         const Expect expects[] = {
-            // RK20240229004 is dated 17:45:30 on the end day: outside the range.
-            {"RKD", ColumnKind::Decimal, 4, {"RK20240101001/1", "RK20240101001/2"}},
+            // RK20240229004 is dated 17:45:30 on the end day: inside the range.
+            {"RKD",
+             ColumnKind::Decimal,
+             4,
+             {"RK20240101001/1", "RK20240101001/2", "RK20240229004/1", "RK20240229004/2"}},
             {"XSD", ColumnKind::Float, -1, {"XS20240108001/1", "XS20240108001/2"}},
         };
         for (const Expect &e : expects) {
             auto result = connection.select(
                 QStringLiteral(
-                    "select M.ID,M.XH,M.SL from %1_ZB Z,%1_MX M where Z.ID=M.ID and Z.RQ between :rq1 "
-                    "and :rq2 and Z.SH='T' order by M.ID,M.XH")
+                    "select M.ID,M.XH,M.SL from %1_ZB Z,%1_MX M where Z.ID=M.ID and Z.RQ>=:rq1 "
+                    "and Z.RQ<:rq2 and Z.SH='T' order by M.ID,M.XH")
                     .arg(QLatin1String(e.table)),
                 range);
             QCOMPARE(result.columns.at(2).kind, e.kind);
@@ -765,7 +767,8 @@ private slots:
         QTest::newRow("both audited headers") << "2024-01-01" << "2024-03-01" << 2;
         QTest::newRow("the day of the unaudited one") << "2024-01-15" << "2024-01-15" << 0;
         QTest::newRow("first day, at midnight") << "2024-01-01" << "2024-01-01" << 1;
-        QTest::newRow("last day, after its midnight") << "2024-02-28" << "2024-02-29" << 0;
+        QTest::newRow("end day whole: its bill at 17:45:30 in") << "2024-02-28" << "2024-02-29" << 1;
+        QTest::newRow("the day before that bill") << "2024-02-28" << "2024-02-28" << 0;
         QTest::newRow("a year before") << "2023-01-01" << "2023-12-31" << 0;
         QTest::newRow("not a date: nothing left out") << "2024-13-45" << "2024-02-29" << 4;
     }
@@ -775,7 +778,12 @@ private slots:
         QFETCH(QString, to);
         QFETCH(int, headers);
         const QStringList selects = {purchaseSql().join(u' '), salesSql().join(u' '), stockSql().join(u' ')};
-        const QueryParameters range = {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}};
+        // Dates as the window binds them; a text that is no date as text.
+        const QDate fromDate = QDate::fromString(from, Qt::ISODate), toDate = QDate::fromString(to, Qt::ISODate);
+        const QueryParameters range =
+            fromDate.isValid() && toDate.isValid()
+                ? dateRangeParameters(fromDate, toDate)
+                : QueryParameters{{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}};
         if (QByteArray(QTest::currentDataTag()) == "both audited headers") {
             // The conditions are the purchase query's own.
             QStringList reductions;
@@ -783,7 +791,7 @@ private slots:
                 if (a.contains(QRegularExpression(QStringLiteral("^\\w+[?!<]"))))
                     reductions << a;
             QCOMPARE(reductions, (QStringList{
-                                     "RKD_ZB?(\"RQ\" between '2024-01-01' and '2024-03-01 00:00:00.000') and "
+                                     "RKD_ZB?(\"RQ\" >= '2024-01-01') and (\"RQ\" < '2024-03-02') and "
                                      "(\"SH\" = 'T')",
                                      "RKD_ZB!RQ",
                                      "RKD_MX<ID=RKD_ZB.ID",
@@ -854,15 +862,13 @@ private slots:
             copies[0].startsWith(QStringLiteral("tavrel-access-%1-").arg(QCoreApplication::applicationPid())),
             qPrintable(copies[0]));
         {
-            const QList<QPair<QString, QString>> range = {
-                {QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
-                {QStringLiteral("rq2"), QStringLiteral("2024-02-29")}};
+            const QueryParameters range = dateRangeParameters(QDate(2024, 1, 1), QDate(2024, 2, 29));
             auto result = connection.select(purchaseSql().join(u' '), range);
             QStringList rows;
             while (result.query->next())
                 rows << result.query->value(0).toString() + QLatin1Char('/') +
                             result.query->value(3).toString();
-            QCOMPARE(rows, (QStringList{"RK20240101001/阿莫西林胶囊"}));
+            QCOMPARE(rows, (QStringList{"RK20240101001/阿莫西林胶囊", "RK20240229004/维C&E<复合>\"金装\"咀嚼片"}));
             // The plan shows the keys at work: no temporary sort, the
             // lines in key order, their header found through its key.
             auto explain =

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "core/database/OdbcProvider.h"
 #include "core/report/PurchaseReport.h"
 #include "core/records/RecordQuery.h"
+#include "core/records/RecordSql.h"
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
 #include "core/text/ValueText.h"
@@ -65,10 +67,9 @@ void run(RecordQuery &q, const QStringList &lines)
 {
     q.close();
     q.setSql(lines);
-    if (q.parameterNames().contains(QStringLiteral("rq1"))) {
-        q.setParameter(QStringLiteral("rq1"), QStringLiteral("2024-01-01"));
-        q.setParameter(QStringLiteral("rq2"), QStringLiteral("2024-01-31"));
-    }
+    if (q.parameterNames().contains(QStringLiteral("rq1")))
+        for (const auto &[name, value] : dateRangeParameters(QDate(2024, 1, 1), QDate(2024, 1, 31)))
+            q.setParameter(name, value);
     q.open();
 }
 
@@ -369,57 +370,95 @@ private slots:
         QCOMPARE(cell(q.field(0), 0), QStringLiteral("1"));
     }
 
-    // The date range as each regional format writes it: SQL Server gets the
-    // same instants whatever the user's date order, and the first and the
-    // last day are in or out exactly as on SQLite.
-    void datesInEveryRegionalFormat()
+    // The range holds whole days, bound as typed dates: for every column
+    // type a server may keep "RQ" in, the start day from its midnight and the
+    // end day up to its last instant are in, the day before's last instant
+    // and the day after's midnight are out; whatever the user's date format,
+    // two-digit years included. A text that is no date still gives the
+    // conversion error.
+    void wholeDaysOnEveryColumnType_data()
     {
-        const QStringList rows = {
-            QStringLiteral("('before', '2024-01-04 23:59:59.997')"),
-            QStringLiteral("('first', '2024-01-05 00:00:00')"),
-            QStringLiteral("('firstpm', '2024-01-05 14:30:05')"),
-            QStringLiteral("('last', '2024-01-12 00:00:00')"),
-            QStringLiteral("('lastpm', '2024-01-12 09:00:00')"),
-            QStringLiteral("('after', '2024-01-13 00:00:00')"),
-            // Where 5 to 12 January lands when read month first.
-            QStringLiteral("('june', '2024-06-01 00:00:00')"),
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("lastInstant"); // of a day, as the type stores it
+        QTest::addColumn<QString>("offset");
+        QTest::newRow("datetime") << "DATETIME"
+                                  << "23:59:59.997"
+                                  << "";
+        QTest::newRow("datetime2") << "DATETIME2"
+                                   << "23:59:59.9999999"
+                                   << "";
+        QTest::newRow("smalldatetime") << "SMALLDATETIME"
+                                       << "23:59:00"
+                                       << "";
+        QTest::newRow("date") << "DATE"
+                              << ""
+                              << "";
+        QTest::newRow("datetimeoffset") << "DATETIMEOFFSET"
+                                        << "23:59:59.9999999"
+                                        << " +00:00";
+    }
+    void wholeDaysOnEveryColumnType()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, lastInstant); // may lose a digit below
+        QFETCH(QString, offset);
+        const auto at = [&](const char *day, const QString &time) {
+            return QStringLiteral("'%1%2%3'").arg(QLatin1String(day), time.isEmpty() ? QString() : u' ' + time,
+                                                  type == QLatin1String("DATE") ? QString() : offset);
         };
+        const auto rowsOf = [&] { return QStringList{
+            QStringLiteral("('before', %1)").arg(at("2024-01-04", lastInstant)),
+            QStringLiteral("('first', %1)").arg(at("2024-01-05", QStringLiteral("00:00:00"))),
+            QStringLiteral("('last', %1)").arg(at("2024-01-12", QStringLiteral("00:00:00"))),
+            QStringLiteral("('lastnoon', %1)").arg(at("2024-01-12", QStringLiteral("12:00:00"))),
+            QStringLiteral("('lastend', %1)").arg(at("2024-01-12", lastInstant)),
+            QStringLiteral("('after', %1)").arg(at("2024-01-13", QStringLiteral("00:00:00"))),
+            QStringLiteral("('y2030', %1)").arg(at("2030-01-15", QStringLiteral("10:00:00"))),
+            QStringLiteral("('y1930', %1)").arg(at("1930-01-15", QStringLiteral("10:00:00"))),
+        }; };
         ScratchDatabase db(*login, QStringLiteral("tavrel_d"));
-        QStringList statements = {QStringLiteral("CREATE TABLE RKD_ZB (ID VARCHAR(16), RQ DATETIME)")};
-        for (const QString &row : rows)
-            statements << QStringLiteral("INSERT INTO RKD_ZB VALUES ") + row;
-        db.run(statements);
-        const QString sqlitePath = folder.filePath(QStringLiteral("dates.sqlite"));
-        statements.first() = QStringLiteral("create table RKD_ZB (ID varchar(16), RQ datetime)");
-        writeSqliteDatabase(sqlitePath, statements);
-
         Connection server;
         server.open(login->connectionString(db.name()), login->user, login->password);
-        Connection sqlite;
-        sqlite.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + sqlitePath);
+        if (lastInstant.endsWith(QLatin1String(".9999999"))) {
+            // The T-SQL engine keeps microseconds: a seventh digit rounds up
+            // to the next day there, so its last instant has six.
+            QueryResult r = server.select(QStringLiteral(
+                "select case when cast('2024-01-04 23:59:59.9999999' as %1) < '2024-01-05' then 7 else 6 end")
+                                              .arg(type));
+            QVERIFY(r.query->next());
+            if (r.query->value(0).toInt() == 6)
+                lastInstant.chop(1);
+        }
+        QStringList statements = {QStringLiteral("CREATE TABLE RKD_ZB (ID VARCHAR(16), RQ %1)").arg(type)};
+        for (const QString &row : rowsOf())
+            statements << QStringLiteral("INSERT INTO RKD_ZB VALUES ") + row;
+        db.run(statements);
+
         const QString sql =
-            QStringLiteral("select Z.ID from RKD_ZB Z where Z.RQ between :rq1 and :rq2 order by Z.RQ");
-        const auto ids = [&](Connection &c, const QString &from, const QString &to) {
-            QueryResult r = c.select(sql, {{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}});
+            QStringLiteral("select Z.ID from RKD_ZB Z where Z.RQ>=:rq1 and Z.RQ<:rq2 order by Z.RQ, Z.ID");
+        const auto ids = [&](const QueryParameters &parameters) {
+            QueryResult r = server.select(sql, parameters);
             QStringList out;
             while (r.query->next())
                 out << r.query->value(0).toString();
             return out.join(QLatin1Char(' '));
         };
-        for (const char *locale : {"zh_CN", "de_DE", "en_GB", "en_US", "C"}) {
+        const QString lastDay = type == QLatin1String("DATE") ? QStringLiteral("last lastend lastnoon")
+                                                               : QStringLiteral("last lastnoon lastend");
+        const auto restore = qScopeGuard([] { setRegionalSettings(RegionalSettings::fromLocale(QLocale::c())); });
+        for (const char *locale : {"zh_CN", "de_DE"}) {
             setRegionalSettings(RegionalSettings::fromLocale(QLocale(QLatin1String(locale))));
-            const QString from = shortDateText(QDate(2024, 1, 5));
-            const QString to = shortDateText(QDate(2024, 1, 12));
-            QCOMPARE(ids(server, from, to), QStringLiteral("first firstpm last"));
-            QCOMPARE(ids(sqlite, from, to), QStringLiteral("first firstpm last"));
-            // One day: its midnight and nothing later.
-            QCOMPARE(ids(server, to, to), QStringLiteral("last"));
-            QCOMPARE(ids(sqlite, to, to), QStringLiteral("last"));
+            QCOMPARE(ids(dateRangeParameters(QDate(2024, 1, 5), QDate(2024, 1, 12))),
+                     QStringLiteral("first ") + lastDay);
+            QCOMPARE(ids(dateRangeParameters(QDate(2024, 1, 12), QDate(2024, 1, 12))), lastDay);
+            QCOMPARE(ids(dateRangeParameters(QDate(2024, 1, 13), QDate(2024, 1, 4))), QString());
+            QCOMPARE(ids(dateRangeParameters(QDate(2030, 1, 1), QDate(2030, 1, 31))), QStringLiteral("y2030"));
+            QCOMPARE(ids(dateRangeParameters(QDate(1930, 1, 1), QDate(1930, 1, 31))), QStringLiteral("y1930"));
         }
         setRegionalSettings(RegionalSettings::fromLocale(QLocale::c()));
-        // A text that is no date gives the conversion error, as before.
         try {
-            ids(server, QStringLiteral("2024-13-45"), QStringLiteral("2024-01-12"));
+            ids({{QStringLiteral("rq1"), QStringLiteral("2024-13-45")},
+                 {QStringLiteral("rq2"), QStringLiteral("2024-01-12")}});
             QFAIL("a text that is no date gave rows");
         } catch (const AppError &e) {
             QCOMPARE(e.message(), dateConversionError(QStringLiteral("2024-13-45")));
@@ -427,8 +466,8 @@ private slots:
     }
 
     // The three queries: every text whole up to its field's size, NULL kept
-    // apart from '', the "*" mark and the audit flag, midnight of the end
-    // day in and later that day out, each quantity kind exact.
+    // apart from '', the "*" mark and the audit flag, the end day whole
+    // (its midnight and 08:00 in), each quantity kind exact.
     void queries_data()
     {
         QTest::addColumn<int>("kind");
@@ -456,6 +495,7 @@ private slots:
              "", "袋", "NULL", "R001-2", "NULL"},
             {"R002", "2024-01-31 00:00:00.000", "", "x", "x", "x", approval, "x", "x", "-2.5", "R002-1",
              "2025-12-31 00:00:00.000"},
+            {"R003", "2024-01-31 08:00:00.000", "戊", "x", "x", "x", approval, "x", "x", "1", "R003-1", "NULL"},
         };
         QCOMPARE(purchases.rowCount(), int(expectedPurchases.size()));
         for (int row = 0; row < purchases.rowCount(); ++row)
@@ -501,7 +541,7 @@ private slots:
         purchases.setConnection(&connection);
         run(purchases, purchaseSql());
         QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
-        QCOMPARE(report.values.size(), std::size_t(3));
+        QCOMPARE(report.values.size(), std::size_t(4)); // R003, later on the end day, too
         // The supplier and the drug name of the first record, whole.
         QVERIFY(report.values[0].contains(gbkCut(fullText(k, 60, 8), 50)));
         QVERIFY(report.values[0].contains(gbkCut(fullText(k, 40, 9), 30)));

@@ -1,3 +1,5 @@
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -6,6 +8,7 @@
 #include "core/database/Connection.h"
 #include "core/records/RecordModel.h"
 #include "core/records/RecordQuery.h"
+#include "core/text/Periods.h"
 #include "core/text/Regional.h"
 #include "support/RecordFixture.h"
 #include "support/TestSupport.h"
@@ -13,7 +16,9 @@
 namespace
 {
 
-// Runs a query as the summarize command does: close, text, parameters, open.
+// Runs a query as the summarize command does: close, text, the days from
+// `from` to `to` (in the test's short date format) as its parameters, open.
+// A text that is no date goes to the query as that text.
 void run(RecordQuery &q, const QStringList &lines, const QString &from = {}, const QString &to = {})
 {
     q.close();
@@ -22,8 +27,13 @@ void run(RecordQuery &q, const QStringList &lines, const QString &from = {}, con
     for (qsizetype i = 1; i < lines.size(); ++i)
         q.addSql(lines.at(i));
     if (q.parameterNames().contains(QStringLiteral("rq1"))) {
-        q.setParameter(QStringLiteral("rq1"), from);
-        q.setParameter(QStringLiteral("rq2"), to);
+        const QDate start = QDate::fromString(from, QStringLiteral("yyyy-M-d"));
+        const QDate end = QDate::fromString(to, QStringLiteral("yyyy-M-d"));
+        const QueryParameters range = start.isValid() && end.isValid()
+                                          ? dateRangeParameters(start, end)
+                                          : QueryParameters{{QStringLiteral("rq1"), from}, {QStringLiteral("rq2"), to}};
+        for (const auto &[name, value] : range)
+            q.setParameter(name, value);
     }
     q.open();
 }
@@ -67,16 +77,16 @@ private slots:
             cgjl.sqlText(),
             QStringLiteral(
                 "select Z.ID,Z.RQ,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ\r\n"
-                "from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ between :rq1 and "
-                ":rq2\r\n"
+                "from RKD_ZB Z,RKD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ>=:rq1 and "
+                "Z.RQ<:rq2\r\n"
                 "and (Y.BJ is null or Y.BJ<>'*')\r\n"
                 "and Z.SH='T' order by M.ID,M.XH\r\n"));
         QCOMPARE(cgjl.parameterNames(), QStringList({"rq1", "rq2"}));
         QCOMPARE(
             salesSql().at(0),
             "select Z.ID,Z.RQ,Z.DWBM,Z.DWMC,M.YPMC,M.YPGG,M.JXMC,Y.PZWH,M.SCCJ,M.JLDW,M.SL,M.SCPH,M.YXQZ");
-        QCOMPARE(salesSql().at(1), "from XSD_ZB Z,XSD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ "
-                                   "between :rq1 and :rq2");
+        QCOMPARE(salesSql().at(1), "from XSD_ZB Z,XSD_MX M,BM_YP Y where Z.ID=M.ID and M.YPBM=Y.BM and Z.RQ"
+                                   ">=:rq1 and Z.RQ<:rq2");
         QCOMPARE(salesSql().mid(2), purchaseSql().mid(2));
         kcjl.setSql(stockSql());
         QCOMPARE(
@@ -113,13 +123,15 @@ private slots:
     void purchasesAuditedInRangeInOrder()
     {
         run(cgjl, purchaseSql(), "2024-1-1", "2024-1-31");
-        // Not audited (F, null), stopped and missing drugs, before the range
-        // and after midnight of the end day are left out.
-        QCOMPARE(column(cgjl, "SCPH"), QStringList({"R001-1", "R001-2", "R002-1", "R005-1"}));
-        QCOMPARE(column(cgjl, "RQ"),
-                 QStringList({"2024-1-5 14:30:05", "2024-1-5 14:30:05", "2024-1-10", "2024-1-31"}));
-        QCOMPARE(column(cgjl, "SL"), QStringList({"", "12.5", "100", "-2.5"}));
-        QCOMPARE(column(cgjl, "PZWH"), QStringList({"国药准字Z3", "国药准字H1", "国药准字H1", "国药准字H1"}));
+        // Not audited (F, null), stopped and missing drugs and before the
+        // range (23:59:59 of the day before) are left out; the end day
+        // counts whole (R006 at 08:00).
+        QCOMPARE(column(cgjl, "SCPH"), QStringList({"R001-1", "R001-2", "R002-1", "R005-1", "R006-1"}));
+        QCOMPARE(column(cgjl, "RQ"), QStringList({"2024-1-5 14:30:05", "2024-1-5 14:30:05", "2024-1-10",
+                                                  "2024-1-31", "2024-1-31 8:00:00"}));
+        QCOMPARE(column(cgjl, "SL"), QStringList({"", "12.5", "100", "-2.5", "1"}));
+        QCOMPARE(column(cgjl, "PZWH"),
+                 QStringList({"国药准字Z3", "国药准字H1", "国药准字H1", "国药准字H1", "国药准字H1"}));
     }
 
     void salesAuditedInRangeInOrder()
@@ -140,6 +152,79 @@ private slots:
         QCOMPARE(column(kcjl, "DWMC"), QStringList({"供货商甲", "供货商甲", "供货商甲"}));
     }
 
+    // Bills at random times of day over March 2025: the thirds of the month
+    // hold each bill once between them, last month (seen in April) holds
+    // all of them, and each day's "today" holds that day's bills; a bill at
+    // the stroke of midnight belongs to the day it begins.
+    void periodsPartitionAMonth()
+    {
+        QStringList extra;
+        QHash<QString, QDate> dayOf; // bill -> its day
+        QRandomGenerator random(25);
+        const auto bill = [&](const QString &id, const QDateTime &at, const char *separator) {
+            extra << QStringLiteral("insert into RKD_ZB values ('%1','%2','P','T')")
+                         .arg(id, at.toString(QStringLiteral("yyyy-MM-dd'%1'HH:mm:ss").arg(QLatin1String(separator))))
+                  << QStringLiteral("insert into RKD_MX values ('%1',1,'Y1','x','x','x','x','x',1,'%1',null)").arg(id);
+            dayOf.insert(id, at.date());
+        };
+        for (int i = 0; i < 600; ++i) {
+            const QDate day(2025, 3, 1 + int(random.bounded(31)));
+            // Every tenth a midnight, the others at any second of the day.
+            const QTime time = i % 10 == 0 ? QTime(0, 0) : QTime(0, 0).addSecs(int(random.bounded(86400)));
+            bill(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')), QDateTime(day, time), i % 2 ? " " : "T");
+        }
+        bill(QStringLiteral("FEB"), QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59)), " ");
+        bill(QStringLiteral("APR"), QDateTime(QDate(2025, 4, 1), QTime(0, 0)), " ");
+        const QString path = dir.filePath(QStringLiteral("month.db"));
+        makeBusinessDb(path, {}, extra);
+        Connection c;
+        c.open(accessString(path));
+        RecordQuery q(QStringLiteral("SQL_CGJL"), purchaseFields());
+        q.setConnection(&c);
+        const auto billsOf = [&](const QString &item, const QDate &today) {
+            const auto period = presetPeriod(item, today);
+            q.close();
+            q.setSql(purchaseSql());
+            for (const auto &[name, value] : dateRangeParameters(period->start, period->end))
+                q.setParameter(name, value);
+            q.open();
+            return column(q, QStringLiteral("ID"));
+        };
+        QStringList march;
+        for (auto it = dayOf.cbegin(); it != dayOf.cend(); ++it)
+            if (it.value().month() == 3)
+                march << it.key();
+        march.sort();
+
+        for (const QDate today : {QDate(2025, 3, 1), QDate(2025, 3, 17), QDate(2025, 3, 31)}) {
+            QStringList thirds = billsOf(QStringLiteral("上旬"), today) + billsOf(QStringLiteral("中旬"), today) +
+                                 billsOf(QStringLiteral("下旬"), today);
+            thirds.sort();
+            QCOMPARE(thirds, march); // each once: no bill in two thirds
+        }
+        for (const QDate today : {QDate(2025, 4, 1), QDate(2025, 4, 30)}) {
+            QStringList last = billsOf(QStringLiteral("上月"), today);
+            last.sort();
+            QCOMPARE(last, march);
+        }
+        QStringList month = billsOf(QStringLiteral("本月"), QDate(2025, 3, 31));
+        month.sort();
+        QCOMPARE(month, march);
+        for (QDate day(2025, 2, 28); day <= QDate(2025, 4, 1); day = day.addDays(1)) {
+            QStringList expected;
+            for (auto it = dayOf.cbegin(); it != dayOf.cend(); ++it)
+                if (it.value() == day)
+                    expected << it.key();
+            expected.sort();
+            QStringList today = billsOf(QStringLiteral("今天"), day);
+            today.sort();
+            QCOMPARE(today, expected);
+            QStringList yesterday = billsOf(QStringLiteral("昨天"), day.addDays(1));
+            yesterday.sort();
+            QCOMPARE(yesterday, expected);
+        }
+    }
+
     void startAfterEnd()
     {
         run(cgjl, purchaseSql(), "2024-1-31", "2024-1-1");
@@ -157,11 +242,11 @@ private slots:
     {
         run(cgjl, purchaseSql(), "2024-1-10", "2024-1-10");
         QCOMPARE(column(cgjl, "ID"), QStringList({"R002"}));
-        // R001 is dated 14:30:05 on the 5th: after the end bound's midnight.
+        // R001 is dated 14:30:05 on the 5th: in the one-day range of the 5th.
         run(cgjl, purchaseSql(), "2024-1-5", "2024-1-5");
-        QCOMPARE(cgjl.rowCount(), 0);
-        run(cgjl, purchaseSql(), "2024-1-5", "2024-1-6");
         QCOMPARE(column(cgjl, "ID"), QStringList({"R001", "R001"}));
+        run(cgjl, purchaseSql(), "2024-1-6", "2024-1-6");
+        QCOMPARE(cgjl.rowCount(), 0);
     }
 
     void textsCutToTheirSizeInGbkBytes()
@@ -230,7 +315,7 @@ private slots:
         try {
             run(q, purchaseSql(), "2024-1-1", "2024-1-31");
             QVERIFY2(!fails, "open succeeded");
-            QCOMPARE(q.rowCount(), 4);
+            QCOMPARE(q.rowCount(), 5);
         } catch (const AppError &e) {
             QVERIFY2(fails, qPrintable(e.message()));
             QVERIFY2(e.message().contains(QStringLiteral("Type mismatch")), qPrintable(e.message()));
@@ -337,7 +422,7 @@ private slots:
         QStringList ids;
         for (cgjl.first(); !cgjl.eof(); cgjl.next())
             ids << cgjl.fieldByName("ID").text();
-        QCOMPARE(ids, QStringList({"R001", "R001", "R002", "R005"}));
+        QCOMPARE(ids, QStringList({"R001", "R001", "R002", "R005", "R006"}));
         cgjl.first();
         QCOMPARE(moves.count(), 0);
         cgjl.enableControls();
@@ -352,7 +437,7 @@ private slots:
         run(cgjl, purchaseSql(), "2024-1-1", "2024-1-31");
         RecordModel model(&cgjl, purchaseGridColumns());
         QCOMPARE(model.columnCount(), 11);
-        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.rowCount(), 5);
         QStringList titles;
         for (int c = 0; c < model.columnCount(); ++c)
             titles << model.headerData(c, Qt::Horizontal).toString();

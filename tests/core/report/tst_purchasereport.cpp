@@ -69,8 +69,7 @@ class TestPurchaseReport : public QObject
     // The purchase query over the report fixture, as "汇总" runs it.
     void summarize(QDate from, QDate to)
     {
-        const QString a = shortDateText(from), b = shortDateText(to);
-        runRecordQuery(cgjl, purchaseSql(), &a, &b);
+        runRecordQuery(cgjl, purchaseSql(), &from, &to);
     }
 
 private slots:

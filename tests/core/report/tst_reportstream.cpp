@@ -98,14 +98,13 @@ class TestReportStream : public QObject
     // over FormDM's connection, for the period; they must be equal.
     void compareReports(const QDate &from, const QDate &to, int minRecords)
     {
-        const QString a = shortDateText(from), b = shortDateText(to);
         RecordQuery held(QStringLiteral("SQL_CGJL"), purchaseFields());
-        runRecordQuery(held, purchaseSql(), &a, &b);
+        runRecordQuery(held, purchaseSql(), &from, &to);
         QVERIFY2(held.rowCount() >= minRecords, qPrintable(QString::number(held.rowCount())));
         const QString heldPath = exportPurchaseReport(held, folder(QStringLiteral("held")), from, to, Today);
 
         RecordQuery streamed(QStringLiteral("SQL_CGJL"), purchaseFields());
-        prepareRecordQuery(streamed, purchaseSql(), &a, &b);
+        prepareRecordQuery(streamed, purchaseSql(), &from, &to);
         const QString streamedPath =
             streamPurchaseReport(streamed, folder(QStringLiteral("streamed")), from, to, Today);
         QVERIFY(!streamed.isOpen());
@@ -223,10 +222,9 @@ private slots:
                                  "(select max(rowid) - 300 from RKD_MX)"});
         FormDM->MainConnection.open(accessString(db));
         const QDate from(2000, 1, 1), to(2099, 12, 31);
-        const QString a = shortDateText(from), b = shortDateText(to);
 
         RecordQuery held(QStringLiteral("SQL_CGJL"), purchaseFields());
-        runRecordQuery(held, purchaseSql(), &a, &b);
+        runRecordQuery(held, purchaseSql(), &from, &to);
         QVERIFY(held.rowCount() > 4096);
         QString heldMessage;
         try {
@@ -247,7 +245,7 @@ private slots:
             f.write("earlier report");
         }
         RecordQuery streamed(QStringLiteral("SQL_CGJL"), purchaseFields());
-        prepareRecordQuery(streamed, purchaseSql(), &a, &b);
+        prepareRecordQuery(streamed, purchaseSql(), &from, &to);
         try {
             streamPurchaseReport(streamed, out, from, to, Today);
             QFAIL("streamed export succeeded");

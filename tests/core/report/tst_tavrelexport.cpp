@@ -152,7 +152,7 @@ private slots:
         TFormDM dm;
         dm.MainConnection.open(accessString(demoDb));
         RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
-        const QString from = shortDateText(QDate(2000, 1, 1)), to = shortDateText(QDate(2099, 12, 31));
+        const QDate from(2000, 1, 1), to(2099, 12, 31);
         runRecordQuery(purchases, purchaseSql(), &from, &to);
         QVERIFY(purchases.rowCount() > 100);
         QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
@@ -186,6 +186,69 @@ private slots:
         for (const QStringList &values : report.values)
             records << values.join(u'|');
         QCOMPARE(records, plainRows(accessPurchaseRows(), sources));
+    }
+
+    // The days of the range count whole, also today's when no dates are
+    // given; the dates reach the query as dates, so a format with two-digit
+    // years (de_DE: "dd.MM.yy") exports the bills of 2030, not of 1930.
+    void wholeDaysAtTheTerminal()
+    {
+        const QDate today = QDate::currentDate();
+        const auto stamp = [](const QDate &day, const char *time) {
+            return day.toString(Qt::ISODate) + u' ' + QLatin1String(time);
+        };
+        QStringList extra;
+        const QList<QPair<QString, QString>> bills = {
+            {QStringLiteral("P003"), QStringLiteral("2024-01-20 14:30:05")},
+            {QStringLiteral("P004"), QStringLiteral("2024-01-21 00:00:00")},
+            {QStringLiteral("Y2030"), QStringLiteral("2030-01-15 10:00:00")},
+            {QStringLiteral("Y1930"), QStringLiteral("1930-01-15 10:00:00")},
+            {QStringLiteral("T-EARLY"), stamp(today, "00:00:00")},
+            {QStringLiteral("T-LATE"), stamp(today, "23:59:59")},
+            {QStringLiteral("YESTERDAY"), stamp(today.addDays(-1), "23:59:59")},
+            {QStringLiteral("TOMORROW"), stamp(today.addDays(1), "00:00:00")},
+        };
+        for (const auto &[id, at] : bills)
+            extra << QStringLiteral("insert into RKD_ZB values ('%1','%2','P','T')").arg(id, at)
+                  << QStringLiteral("insert into RKD_MX values ('%1',1,'Y1','x','x','x','x','x',1,'%1',null)").arg(id);
+        const QString db = folder.filePath(QStringLiteral("whole-days.sqlite"));
+        makeBusinessDb(db, {}, extra);
+        useDatabase(db);
+        int idAt = 0;
+        for (const ReportField &f : reportFields())
+            if (f.source != QLatin1String("ID"))
+                ++idAt;
+            else
+                break;
+        const auto exported = [&](const QStringList &arguments, const QString &locale) {
+            const Run r = runProgram(program, arguments, locale);
+            if (r.exitCode != 0)
+                return QStringLiteral("exit %1: %2").arg(r.exitCode).arg(r.err);
+            ParsedReport report;
+            QString error;
+            if (!readReport(r.out.trimmed(), report, error))
+                return error;
+            QStringList ids;
+            for (const QStringList &values : report.values)
+                ids << values.at(idAt);
+            return report.startDate + u'~' + report.endDate + u' ' + ids.join(u' ');
+        };
+        // The dates of the report as the program writes them in that locale.
+        const auto dateIn = [](const char *locale, const QDate &day) {
+            setRegionalSettings(RegionalSettings::fromLocale(QLocale(QLatin1String(locale))));
+            const QString text = shortDateText(day);
+            setRegionalSettings(RegionalSettings::fromLocale(QLocale::c()));
+            return text + u'~' + text;
+        };
+        QCOMPARE(exported({QStringLiteral("--from"), QStringLiteral("2024-01-20"), QStringLiteral("--to"),
+                           QStringLiteral("2024-01-20")},
+                          QStringLiteral("C.UTF-8")),
+                 dateIn("C", QDate(2024, 1, 20)) + QStringLiteral(" P003"));
+        QCOMPARE(exported({QStringLiteral("--from"), QStringLiteral("2030-01-01"), QStringLiteral("--to"),
+                           QStringLiteral("2030-01-31")},
+                          QStringLiteral("de_DE.UTF-8")),
+                 QStringLiteral("01.01.30~31.01.30 Y2030"));
+        QCOMPARE(exported({}, QStringLiteral("zh_CN.UTF-8")), dateIn("zh_CN", today) + QStringLiteral(" T-EARLY T-LATE"));
     }
 
     void failures_data()
@@ -321,8 +384,8 @@ private slots:
     {
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
-        // The end day as the query counts it, not "included".
-        QVERIFY(r.out.contains(QStringLiteral("结束日期只算到当天零点")));
+        // Both days count whole.
+        QVERIFY(r.out.contains(QStringLiteral("两个日期都算整天")));
         QVERIFY(r.out.startsWith(
             QStringLiteral("用法：tavrel-export [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--period")));
         QVERIFY(r.out.contains(QStringLiteral("今天|昨天|上旬|中旬|下旬|本月|上月|本年")));
