@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+#include <QtEndian>
 
 #include "core/work/AppError.h"
 #include "core/database/Connection.h"
@@ -22,6 +24,7 @@
 #include "core/database/MdbImport.h"
 #include "core/records/RecordSql.h"
 #include "core/work/Work.h"
+#include "core/text/Regional.h"
 #include "support/AccessFixture.h"
 #include "support/TestSupport.h"
 
@@ -753,6 +756,70 @@ private slots:
             ::kill(static_cast<pid_t>(readerPid), SIGKILL);
         QVERIFY2(gone, "the reader outlived the killed program by a second");
 #endif
+    }
+
+    // The range holds whole days on an Access file too: the Date/Time of
+    // bill RK20240229004 (17:45:30 on 29 February in the fixture) moved to
+    // instants around the bounds, read through the reader, on a whole copy
+    // and on the copy reduced for the run's dates, under a format with
+    // four-digit years and one with two.
+    void wholeDaysOnAccess_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<bool>("in");
+        const QDate from(2024, 1, 5), to(2024, 1, 12);
+        QTest::newRow("day before, last second") << QDateTime(QDate(2024, 1, 4), QTime(23, 59, 59)) << from << to
+                                                 << false;
+        QTest::newRow("start day, midnight") << QDateTime(from, QTime(0, 0)) << from << to << true;
+        QTest::newRow("end day, midnight") << QDateTime(to, QTime(0, 0)) << from << to << true;
+        QTest::newRow("end day, midday") << QDateTime(to, QTime(12, 0)) << from << to << true;
+        QTest::newRow("end day, last second") << QDateTime(to, QTime(23, 59, 59)) << from << to << true;
+        QTest::newRow("day after, midnight") << QDateTime(QDate(2024, 1, 13), QTime(0, 0)) << from << to << false;
+        QTest::newRow("2030 in January 2030") << QDateTime(QDate(2030, 1, 15), QTime(10, 0)) << QDate(2030, 1, 1)
+                                              << QDate(2030, 1, 31) << true;
+        QTest::newRow("1930 not in January 2030") << QDateTime(QDate(1930, 1, 15), QTime(10, 0))
+                                                  << QDate(2030, 1, 1) << QDate(2030, 1, 31) << false;
+    }
+    void wholeDaysOnAccess()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(bool, in);
+        // A Jet date-time: days since 1899-12-30, the time as the fraction.
+        const auto jet = [](const QDateTime &t) {
+            const double days = double(QDate(1899, 12, 30).daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+            QByteArray bytes(8, '\0');
+            qToLittleEndian(days, bytes.data());
+            return bytes;
+        };
+        const QByteArray stored = jet(QDateTime(QDate(2024, 2, 29), QTime(17, 45, 30)));
+        const QString path = patchedCopy(tmp, QStringLiteral("bounds-%1.mdb").arg(QTest::currentDataTag()),
+                                         [&](QByteArray &b) {
+                                             const qsizetype i = b.indexOf(stored); // RKD_ZB's data page
+                                             if (i >= 0)
+                                                 b.replace(i, 8, jet(at));
+                                         });
+        const QString sql = purchaseSql().join(u' ');
+        const QueryParameters range = dateRangeParameters(from, to);
+        const auto restore = qScopeGuard([] { useTestRegionalSettings(); });
+        for (const char *locale : {"zh_CN", "de_DE"}) {
+            setRegionalSettings(RegionalSettings::fromLocale(QLocale(QLatin1String(locale))));
+            for (const bool reduced : {false, true}) {
+                Connection c;
+                if (reduced)
+                    c.setAccessQueries({sql}, range);
+                c.open(accessString(path));
+                auto result = c.select(sql, range);
+                QStringList ids;
+                while (result.query->next())
+                    ids << result.query->value(0).toString();
+                QVERIFY2(ids.contains(QStringLiteral("RK20240229004")) == in,
+                         qPrintable(QStringLiteral("%1, %2 copy: %3").arg(QLatin1String(locale), reduced ? "reduced" : "whole", ids.join(u' '))));
+            }
+        }
     }
 
     // Given the queries' dates, the copy leaves out what no query can
