@@ -1,6 +1,10 @@
 // The purchase report from a large Access file, against mdb-export.
 //
-//   bench_access --mdb FILE.mdb [--runs 3]
+//   bench_access --mdb FILE.mdb [--runs 3] [--before DIR]
+//
+// --before DIR times the tavrel-export and tavrel-mdb-reader of another
+// build (an earlier one) in the same rounds, over the full range and over
+// 10 to 20 February, each against the manifest's count for its days.
 //
 // FILE.mdb comes from the generator of large Access files
 // (../shared/mdb-big/make_big_mdb.py), whose manifest (FILE.mdb.json) says
@@ -103,7 +107,9 @@ QStringList readerArgs(const AccessTables &tables, bool keys)
 }
 
 // Lines the manifest counts for 2024-01-01 00:00:00 to 2024-04-30 00:00:00.
-long expectedLines(const QString &manifest)
+// The purchase lines that the manifest counts for the days from `from` to
+// `to`, both whole (ISO dates).
+long expectedLines(const QString &manifest, const QString &from, const QString &to)
 {
     QFile f(manifest);
     if (!f.open(QIODevice::ReadOnly))
@@ -112,12 +118,8 @@ long expectedLines(const QString &manifest)
     long n = 0;
     const QJsonObject byDay = m.value(QStringLiteral("purchase_report_lines_by_day")).toObject();
     for (auto it = byDay.begin(); it != byDay.end(); ++it)
-        if (it.key() < QLatin1String("2024-04-30"))
+        if (it.key() >= from && it.key() <= to)
             n += it.value().toInt();
-    n += m.value(QStringLiteral("purchase_report_lines_at_000000_by_day"))
-             .toObject()
-             .value(QStringLiteral("2024-04-30"))
-             .toInt();
     return n;
 }
 
@@ -145,6 +147,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString mdb;
+    QString before;
     int runs = 3;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -152,6 +155,8 @@ int main(int argc, char **argv)
             mdb = args[i + 1];
         else if (args[i] == QLatin1String("--runs"))
             runs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--before"))
+            before = args[i + 1];
     }
     if (mdb.isEmpty() || !QFile::exists(mdb)) {
         std::fprintf(stderr, "usage: bench_access --mdb FILE.mdb [--runs N]\n");
@@ -203,7 +208,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     const long records = recordsIn(reports);
-    const long expected = expectedLines(mdb + QStringLiteral(".json"));
+    const long expected =
+        expectedLines(mdb + QStringLiteral(".json"), QStringLiteral("2024-01-01"), QStringLiteral("2024-04-30"));
     std::printf("tavrel-export %.2f s, mdb-export %.2f s (median of %d): %.2fx\n", median(ours),
                 median(theirs), runs, median(ours) / median(theirs));
     std::printf("cpu time: tavrel-export with its reader %.2f s, mdb-export %.2f s: %.2fx\n", median(oursCpu),
@@ -226,10 +232,38 @@ int main(int argc, char **argv)
         empty.seconds, empty.peakKb / 1024.0, empty.childKb / 1024.0,
         (empty.peakKb + empty.childKb) / 1024.0);
 
+    if (!before.isEmpty()) {
+        // The earlier build beside its own Tavrel.ini, in the same rounds.
+        QTemporaryDir other;
+        const QString otherExporter = other.filePath(QStringLiteral("tavrel-export"));
+        if (!QFile::copy(before + QStringLiteral("/tavrel-export"), otherExporter) ||
+            !QFile::copy(before + QStringLiteral("/tavrel-mdb-reader"), other.filePath(QStringLiteral("tavrel-mdb-reader"))) ||
+            !QFile::copy(dir.filePath(QStringLiteral("Tavrel.ini")), other.filePath(QStringLiteral("Tavrel.ini"))))
+            return 2;
+        const QString otherReports = other.filePath(QStringLiteral("Temp"));
+        for (const auto &[from, to] : {std::pair{"2024-01-01", "2024-04-30"}, {"2024-02-10", "2024-02-20"}}) {
+            std::vector<double> now, then;
+            long nowRecords = 0, thenRecords = 0;
+            for (int i = 0; i < runs; ++i) {
+                for (const bool earlier : {false, true}) {
+                    const QString folder = earlier ? otherReports : reports;
+                    QDir(folder).removeRecursively();
+                    const Run r = run({earlier ? otherExporter : exporter, QStringLiteral("--from"),
+                                       QLatin1String(from), QStringLiteral("--to"), QLatin1String(to)});
+                    (earlier ? then : now).push_back(r.seconds);
+                    (earlier ? thenRecords : nowRecords) = recordsIn(folder);
+                }
+            }
+            std::printf("%s to %s: this build %.2f s (%ld records), before %.2f s (%ld records), manifest %ld "
+                        "(median of %d)\n",
+                        from, to, median(now), nowRecords, median(then), thenRecords,
+                        expectedLines(mdb + QStringLiteral(".json"), QLatin1String(from), QLatin1String(to)), runs);
+        }
+    }
+
     // Where the time goes: the reader alone, then the query on its copy.
     // The copy tavrel-export makes for the range: its tables, keys and rows.
-    const QueryParameters range = {{QStringLiteral("rq1"), QStringLiteral("2024-01-01")},
-                                   {QStringLiteral("rq2"), QStringLiteral("2024-04-30")}};
+    const QueryParameters range = dateRangeParameters(QDate(2024, 1, 1), QDate(2024, 4, 30));
     const AccessTables tables = accessTablesOf({purchaseSql().join(u' ')}, range);
     for (bool keys : {true, false}) {
         std::vector<double> reads, queries, readsCpu;
