@@ -223,10 +223,10 @@ int main(int argc, char *argv[])
     regional.shortDateFormat = QStringLiteral("yyyy-M-d");
     regional.longTimeFormat = QStringLiteral("H:mm:ss");
     setRegionalSettings(regional);
-    const QString from = QStringLiteral("2000-1-1");
-    const QString to = QStringLiteral("2099-12-31");
-    const QString script =
-        shellScript(QStringLiteral("2000-01-01"), QStringLiteral("2099-12-31 23:59:59.999"));
+    // The days 2000-01-01 to 2099-12-31 as the queries bind them: the start
+    // day and the day after the end day, as ISO texts on SQLite.
+    const QueryParameters range = dateRangeParameters(QDate(2000, 1, 1), QDate(2099, 12, 31));
+    const QString script = shellScript(QStringLiteral("2000-01-01"), QStringLiteral("2100-01-01"));
 
     sqliteShellSeconds(db, script); // warms the page cache
 
@@ -253,10 +253,9 @@ int main(int argc, char *argv[])
             q->setConnection(&connection);
             q->close();
             q->setSql(sql);
-            if (q->parameterNames().size() == 2) {
-                q->setParameter(QStringLiteral("rq1"), from);
-                q->setParameter(QStringLiteral("rq2"), to);
-            }
+            if (q->parameterNames().size() == 2)
+                for (const auto &[name, value] : range)
+                    q->setParameter(name, value);
             q->open();
         }
         return t.nsecsElapsed() / 1e9;

@@ -79,10 +79,11 @@ QString purchaseText(bool typed)
         text.replace(QLatin1Char('\''), QLatin1String("''"));
         return QStringLiteral("exec sp_executesql N'") + text +
                QStringLiteral(
-                   "', N'@rq1 datetime2, @rq2 datetime2', @rq1 = '2024-01-01', @rq2 = '2024-01-31'\n");
+                   "', N'@rq1 datetime2, @rq2 datetime2', @rq1 = '2024-01-01', @rq2 = '2024-02-01'\n");
     }
+    // The day after the end day: the range holds January whole.
     text.replace(QStringLiteral(":rq1"), QStringLiteral("'2024-01-01'"));
-    text.replace(QStringLiteral(":rq2"), QStringLiteral("'2024-01-31'"));
+    text.replace(QStringLiteral(":rq2"), QStringLiteral("'2024-02-01'"));
     return text;
 }
 
@@ -107,8 +108,8 @@ int measure(const QString &database, int upTo, bool direct)
     QStringList sql = purchaseSql();
     sql.insert(2, QStringLiteral("and M.XH < %1").arg(upTo + 10));
     q.setSql(sql);
-    q.setParameter(QStringLiteral("rq1"), QStringLiteral("2024-1-1"));
-    q.setParameter(QStringLiteral("rq2"), QStringLiteral("2024-1-31"));
+    for (const auto &[name, value] : dateRangeParameters(QDate(2024, 1, 1), QDate(2024, 1, 31)))
+        q.setParameter(name, value);
     const long before = statusKb("VmRSS:");
     QElapsedTimer t;
     t.start();
