@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "MainForm.h"
@@ -266,6 +267,23 @@ private slots:
         // No query runs.
         QCOMPARE(form.SQL_CGJL->rowCount(), rows);
         QVERIFY(messages.all().empty());
+    }
+
+    // A preset and 汇总 in the window take the preset's days whole: on
+    // 31 January, 今天 shows the bills of that day at midnight and at 08:00.
+    void presetThenSummarizeTakesWholeDays()
+    {
+        MessageRecorder messages;
+        useDatabase(good);
+        TFormDM dm;
+        TFormMain::setClock([] { return QDate(2024, 1, 31); });
+        const auto restore = qScopeGuard([] { TFormMain::setClock([] { return QDate(2024, 1, 15); }); });
+        TFormMain form;
+        form.ComboBox_sd->setCurrentIndex(form.ComboBox_sd->findText(QStringLiteral("今天")));
+        emit form.ComboBox_sd->activated(form.ComboBox_sd->currentIndex());
+        form.btSUM->click();
+        QVERIFY(messages.all().empty());
+        QCOMPARE(column(form.SQL_CGJL, "ID"), QStringList({"R005", "R006"}));
     }
 };
 
