@@ -205,7 +205,7 @@ QString loadAverage()
 double shellSeconds(const QString &db)
 {
     const QString script = QStringLiteral(".parameter init\n.parameter set :rq1 \"'2000-01-01'\"\n"
-                                          ".parameter set :rq2 \"'2099-12-31 23:59:59.999'\"\n") +
+                                          ".parameter set :rq2 \"'2100-01-01'\"\n") +
                            purchaseSql().join(QStringLiteral("\r\n")) + QStringLiteral(";\n");
     return sqliteShellSeconds(db, script);
 }
