@@ -189,11 +189,14 @@ void OdbcRowSource::bind(RowWriter &out)
         b.read = readFor(out.field(i).kind, sqlType);
         switch (b.read) {
         case Read::Text: {
-            // A text field keeps at most `size` GBK bytes, which is never more
-            // than `size` UTF-16 units: two more units are enough to tell
-            // where its cut falls, so longer values need not be read whole.
+            // A text field keeps at most `size` GBK bytes. Every character
+            // counts at least one byte, and takes at most two UTF-16 units (a
+            // character beyond the BMP is one "?" in the cut but a surrogate
+            // pair here): twice the size and two more units always hold the
+            // cut, whole characters up to it, so longer values need not be
+            // read whole.
             const SQLLEN units =
-                out.field(i).kind == FieldKind::Text ? SQLLEN(out.field(i).size) + 2 : OtherTextUnits;
+                out.field(i).kind == FieldKind::Text ? 2 * SQLLEN(out.field(i).size) + 2 : OtherTextUnits;
             b.width = (units + 1) * SQLLEN(sizeof(SQLWCHAR));
             break;
         }
@@ -302,6 +305,9 @@ void OdbcRowSource::cell(RowWriter &out, const Binding &b, SQLULEN row)
                      QStringLiteral("%1-%2-%3").arg(t.year).arg(t.month).arg(t.day));
         return;
     }
+            // A driver may cut between the two halves of a pair.
+            if (units > 0 && QChar::isHighSurrogate(s[units - 1]))
+                --units;
     case Read::Exact: {
         const auto n =
             std::min<std::size_t>(std::size_t(std::max<SQLLEN>(length, 0)), std::size_t(b.width - 1));

@@ -27,6 +27,7 @@
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
 #include "core/text/ValueText.h"
+#include "support/RecordFixture.h"
 #include "support/ReportReader.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
@@ -342,6 +343,52 @@ private slots:
             // The T-SQL engine of the tests makes the identity a bigint and
             // the timestamp a binary(8).
             if (id.declaredType == QLatin1String("bigint")) {
+    // A character beyond the BMP is one "?" in a field's GBK bytes but two
+    // UTF-16 units: the server's texts keep as much as SQLite's, and never
+    // half a pair.
+    void textsBeyondBmp()
+    {
+        QStringList server = {
+            QStringLiteral("CREATE TABLE T (K INT, YPMC NVARCHAR(100), JLDW NVARCHAR(20))")};
+        QStringList sqlite = {QStringLiteral("create table T (K int, YPMC varchar(100), JLDW varchar(20))")};
+        QStringList expected;
+        int k = 0;
+        for (const BeyondBmpLine &line : beyondBmpLines()) {
+            ++k;
+            server
+                << QStringLiteral("INSERT INTO T VALUES (%1, N'%2', N'%3')").arg(k).arg(line.drug, line.unit);
+            sqlite
+                << QStringLiteral("insert into T values (%1, '%2', '%3')").arg(k).arg(line.drug, line.unit);
+            expected << line.keptDrug + u'|' + line.keptUnit;
+        }
+        ScratchDatabase db(*login, QStringLiteral("tavrel_b"));
+        db.run(server);
+        const QString sqlitePath = folder.filePath(QStringLiteral("beyond-bmp.sqlite"));
+        writeSqliteDatabase(sqlitePath, sqlite);
+
+        const auto texts = [](Connection &connection) {
+            FieldDef drug, unit;
+            drug.name = QStringLiteral("YPMC");
+            drug.size = 30;
+            unit.name = QStringLiteral("JLDW");
+            unit.size = 4;
+            RecordQuery q(QStringLiteral("T"), {drug, unit});
+            q.setConnection(&connection);
+            q.setSql({QStringLiteral("select YPMC, JLDW from T order by K")});
+            q.open();
+            QStringList out;
+            for (int row = 0; row < q.rowCount(); ++row)
+                out << q.field(0).string(row) + u'|' + q.field(1).string(row);
+            return out;
+        };
+        Connection fromServer;
+        fromServer.open(login->connectionString(db.name()), login->user, login->password);
+        QCOMPARE(texts(fromServer), expected);
+        Connection fromSqlite;
+        fromSqlite.open(accessString(sqlitePath));
+        QCOMPARE(texts(fromSqlite), expected);
+    }
+
                 QCOMPARE(int(id.kind), int(ColumnKind::Integer));
             } else {
                 QCOMPARE(id.declaredType, QStringLiteral("numeric() identity"));
