@@ -59,6 +59,11 @@ QStringList oddRows()
                                "'2026-01-05')")
                     .arg(number++)
                     .arg(line.drug, line.unit);
+    // GBK bytes (阿莫西林), as an older system wrote them.
+    for (int n = 0; n < 2; ++n)
+        rows << QStringLiteral("insert into RKD_MX values ('R008',%1,'Y1',cast(x'B0A2C4AACEF7C1D6' as text),"
+                               "'','剂','厂','盒',1,'','2026-01-06')")
+                    .arg(number++);
     return rows;
 }
 
