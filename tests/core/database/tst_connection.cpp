@@ -197,6 +197,10 @@ private slots:
         QTest::newRow("integer") << "INTEGER" << ColumnKind::Integer << -1 << -1;
         QTest::newRow("double") << "DOUBLE PRECISION" << ColumnKind::Float << -1 << -1;
         QTest::newRow("real") << "REAL" << ColumnKind::Float << -1 << -1;
+        QTest::newRow("varbinary") << "varbinary" << ColumnKind::Bytes << -1 << -1;
+        QTest::newRow("access binary") << "VARBINARY(510)" << ColumnKind::Bytes << -1 << -1;
+        QTest::newRow("bit") << "bit" << ColumnKind::Boolean << -1 << -1;
+        QTest::newRow("access yes/no") << "BOOLEAN" << ColumnKind::Boolean << -1 << -1;
         QTest::newRow("blob") << "BLOB" << ColumnKind::Other << -1 << -1;
         QTest::newRow("none") << "" << ColumnKind::Other << -1 << -1;
     }

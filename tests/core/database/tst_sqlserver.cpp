@@ -272,19 +272,27 @@ private slots:
                                << "0.1" << decimal << "0.1";
         QTest::newRow("REAL") << "REAL"
                               << "7.25" << decimal << "7.25";
-        // Integer columns are no decimal field's, as the field sets declare;
-        // a bit is read as the number it holds.
+        // Integer columns are no decimal field's, as the field sets declare,
+        // nor is a bit.
         for (const char *type : {"INT", "SMALLINT", "TINYINT", "BIGINT"})
             QTest::newRow(type) << type << "1" << decimal
                                 << "Type mismatch for field 'V', expecting: Decimal";
+        QTest::newRow("BIT") << "BIT"
+                             << "1" << decimal
+                             << "Type mismatch for field 'V', expecting: Decimal actual: Boolean";
+        // Bytes are no text, not even as hex digits.
+        QTest::newRow("VARBINARY") << "VARBINARY(20)"
+                                   << "0x41424344" << text
+                                   << "Type mismatch for field 'V', expecting: String actual: Bytes";
+        QTest::newRow("BINARY") << "BINARY(4)"
+                                << "0x41424344" << text
+                                << "Type mismatch for field 'V', expecting: String actual: Bytes";
         // A decimal without places and of fewer than 10 digits is an integer.
         QTest::newRow("DECIMAL(9,0)")
             << "DECIMAL(9,0)"
             << "1" << decimal << "Type mismatch for field 'V', expecting: Decimal actual: Integer";
         QTest::newRow("DECIMAL(10,0)") << "DECIMAL(10,0)"
                                        << "1234567890" << decimal << "1234567890";
-        QTest::newRow("BIT") << "BIT"
-                             << "1" << decimal << "1";
     }
 
     void columnKinds()
@@ -298,7 +306,7 @@ private slots:
         db.run({QStringLiteral("CREATE TABLE KINDS (K INT, V %1)").arg(type),
                 QStringLiteral("INSERT INTO KINDS VALUES (1, %1)").arg(literal),
                 QStringLiteral("INSERT INTO KINDS VALUES (2, NULL)")});
-        if (isText)
+        if (isText && !type.contains(QLatin1String("BINARY")))
             db.run({QStringLiteral("INSERT INTO KINDS VALUES (3, N'')")});
 
         Connection connection;
@@ -327,22 +335,6 @@ private slots:
         }
     }
 
-    // Type names as the driver writes them (read as UTF-16 on every
-    // system): a numeric identity is a decimal that a decimal field takes,
-    // a timestamp (row version) is no date-time.
-    void typeNames()
-    {
-        ScratchDatabase db(*login, QStringLiteral("tavrel_t"));
-        createTypeNamesTable(db);
-        Connection connection;
-        connection.open(login->connectionString(db.name()), login->user, login->password);
-        {
-            const QueryResult result = connection.select(QStringLiteral("select ID, RV from T"));
-            QCOMPARE(result.columns.size(), std::size_t(2));
-            const ColumnInfo &id = result.columns[0], &rv = result.columns[1];
-            // The T-SQL engine of the tests makes the identity a bigint and
-            // the timestamp a binary(8).
-            if (id.declaredType == QLatin1String("bigint")) {
     // A character beyond the BMP is one "?" in a field's GBK bytes but two
     // UTF-16 units: the server's texts keep as much as SQLite's, and never
     // half a pair.
@@ -389,6 +381,22 @@ private slots:
         QCOMPARE(texts(fromSqlite), expected);
     }
 
+    // Type names as the driver writes them (read as UTF-16 on every
+    // system): a numeric identity is a decimal that a decimal field takes,
+    // a timestamp (row version) is bytes, no date-time.
+    void typeNames()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_t"));
+        createTypeNamesTable(db);
+        Connection connection;
+        connection.open(login->connectionString(db.name()), login->user, login->password);
+        {
+            const QueryResult result = connection.select(QStringLiteral("select ID, RV from T"));
+            QCOMPARE(result.columns.size(), std::size_t(2));
+            const ColumnInfo &id = result.columns[0], &rv = result.columns[1];
+            // The T-SQL engine of the tests makes the identity a bigint and
+            // the timestamp a binary(8).
+            if (id.declaredType == QLatin1String("bigint")) {
                 QCOMPARE(int(id.kind), int(ColumnKind::Integer));
             } else {
                 QCOMPARE(id.declaredType, QStringLiteral("numeric() identity"));
@@ -399,7 +407,7 @@ private slots:
             QVERIFY2(rv.declaredType == QLatin1String("timestamp") ||
                          rv.declaredType == QLatin1String("binary"),
                      qPrintable(rv.declaredType));
-            QCOMPARE(int(rv.kind), int(ColumnKind::Other));
+            QCOMPARE(int(rv.kind), int(ColumnKind::Bytes));
             if (id.kind == ColumnKind::Integer)
                 return;
         }
