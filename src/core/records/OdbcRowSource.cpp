@@ -125,6 +125,19 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return out;
 }
 
+// A date-time with its offset from UTC, as SQL Server's datetimeoffset comes
+// as text ("2024-09-08 23:30:00.0000000 +08:00"), stands for its own
+// wall-clock time: the offset is dropped.
+QString withoutOffset(const QString &t)
+{
+    const qsizetype n = t.size();
+    const auto digit = [&t](qsizetype i) { return t[i] >= u'0' && t[i] <= u'9'; };
+    if (n >= 14 && (t[n - 6] == u'+' || t[n - 6] == u'-') && digit(n - 5) && digit(n - 4) &&
+        t[n - 3] == u':' && digit(n - 2) && digit(n - 1) && t.lastIndexOf(u':', n - 7) > 0)
+        return t.left(n - 6).trimmed();
+    return t;
+}
+
 // One field's column, bound to an array of `rows` elements.
 struct Binding {
     int field = 0;
@@ -260,7 +273,7 @@ void OdbcRowSource::text(RowWriter &out, const Binding &b, const char16_t *s, SQ
         out.utf16(i, s, std::size_t(units));
         return;
     case FieldKind::DateTime:
-        out.dateText(i, QString::fromUtf16(s, units));
+        out.dateText(i, withoutOffset(QString::fromUtf16(s, units)));
         return;
     case FieldKind::Decimal: {
         const QString shown = QString::fromUtf16(s, units);
@@ -292,6 +305,9 @@ void OdbcRowSource::cell(RowWriter &out, const Binding &b, SQLULEN row)
                 throw out.badValue(i, QString::fromUtf16(s, std::min(capacity, SQLLEN(32))) +
                                           QStringLiteral("…"));
             units = std::find(s, s + capacity, u'\0') - s;
+            // A driver may cut between the two halves of a pair.
+            if (units > 0 && QChar::isHighSurrogate(s[units - 1]))
+                --units;
         }
         text(out, b, s, units);
         return;
@@ -305,9 +321,6 @@ void OdbcRowSource::cell(RowWriter &out, const Binding &b, SQLULEN row)
                      QStringLiteral("%1-%2-%3").arg(t.year).arg(t.month).arg(t.day));
         return;
     }
-            // A driver may cut between the two halves of a pair.
-            if (units > 0 && QChar::isHighSurrogate(s[units - 1]))
-                --units;
     case Read::Exact: {
         const auto n =
             std::min<std::size_t>(std::size_t(std::max<SQLLEN>(length, 0)), std::size_t(b.width - 1));

@@ -257,6 +257,13 @@ private slots:
                                        << "'2024-01-31 23:59:00'" << date << "2024-01-31 23:59:00.000";
         QTest::newRow("DATETIME2") << "DATETIME2"
                                    << "'2024-01-31 08:07:06.1234567'" << date << "2024-01-31 08:07:06.123";
+        // The offset's own wall-clock time.
+        QTest::newRow("DATETIMEOFFSET")
+            << "DATETIMEOFFSET"
+            << "'2024-09-08 23:30:00 +08:00'" << date << "2024-09-08 23:30:00.000";
+        QTest::newRow("DATETIMEOFFSET(3) west")
+            << "DATETIMEOFFSET(3)"
+            << "'2024-09-08 00:00:00.125 -05:00'" << date << "2024-09-08 00:00:00.125";
         QTest::newRow("DATE") << "DATE"
                               << "'2024-02-29'" << date << "2024-02-29 00:00:00.000";
         QTest::newRow("MONEY") << "MONEY"
@@ -321,7 +328,8 @@ private slots:
         try {
             q.open();
         } catch (const AppError &e) {
-            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+            QVERIFY2(expected.startsWith(QLatin1String("Type mismatch")) && e.message().contains(expected),
+                     qPrintable(e.message()));
             QVERIFY(!q.isOpen());
             return;
         }
@@ -560,6 +568,38 @@ private slots:
         // The supplier and the drug name of the first record, whole.
         QVERIFY(report.values[0].contains(gbkCut(fullText(k, 60, 8), 50)));
         QVERIFY(report.values[0].contains(gbkCut(fullText(k, 40, 9), 30)));
+    }
+
+    // Bill dates in datetimeoffset: each its own wall-clock time, in the
+    // query and in the report.
+    void billDateWithOffset()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_o"));
+        db.run(sqlServerBusinessDb(TextKind::National));
+        db.run(
+            {QStringLiteral("DROP TABLE RKD_ZB"),
+             QStringLiteral("CREATE TABLE RKD_ZB (ID NVARCHAR(16), RQ DATETIMEOFFSET, DWMC NVARCHAR(60), "
+                            "SH CHAR(1))"),
+             QStringLiteral("INSERT INTO RKD_ZB VALUES (N'R001', '2024-01-05 23:30:00 +08:00', N'甲', 'T')"),
+             QStringLiteral(
+                 "INSERT INTO RKD_ZB VALUES (N'R002', '2024-01-20 08:00:00.5 -05:00', N'乙', 'T')")});
+        const Run r = exportFrom(db.name(), login->server, login->password);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        Connection connection;
+        connection.open(login->connectionString(db.name()), login->user, login->password);
+        RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
+        purchases.setConnection(&connection);
+        run(purchases, purchaseSql());
+        QStringList dates;
+        for (int row = 0; row < purchases.rowCount(); ++row)
+            dates << cell(purchases.fieldByName(QStringLiteral("RQ")), row);
+        QCOMPARE(dates, (QStringList{"2024-01-05 23:30:00.000", "2024-01-05 23:30:00.000",
+                                     "2024-01-20 08:00:00.500"}));
+        ParsedReport report;
+        QString error;
+        QVERIFY2(readCheckedReport(reportPath(), report, error), qPrintable(error));
+        QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
     }
 
     void connectionErrors_data()
