@@ -76,8 +76,8 @@ AppError RowWriter::badText(int i, std::string_view bytes, const QString &bill) 
     const QString record = bill.isNull()
                                ? QStringLiteral("第%1条记录").arg(rows_ + 1)
                                : QStringLiteral("第%1条记录（单据编号“%2”）").arg(rows_ + 1).arg(bill);
-    return failure(QStringLiteral("%1的字段“%2”含有既不是 UTF-8 也不是 GBK 的文字：%3")
-                       .arg(record, field(i).name, hex));
+    return failure(
+        QStringLiteral("%1的字段“%2”含有既不是 UTF-8 也不是 GBK 的文字：%3").arg(record, field(i).name, hex));
 }
 
 AppError RowWriter::failure(const QString &message) const
