@@ -436,8 +436,8 @@ private:
     }
 
     // A key value as the other table's values are kept for matching: an
-    // integer's digits, or text with A-Z folded to a-z (SQLite's NOCASE,
-    // which the copy's text columns compare with, folds only those).
+    // integer's digits, or text as SQLite's NOCASE compares it (the copy's
+    // text columns compare with it): A-Z folded to a-z, nothing else.
     // False for null, which matches nothing.
     bool keyOf(const Carried &c, const MdbField &f, const std::string &table, std::string &out)
     {
@@ -471,6 +471,13 @@ private:
 
     static void foldCase(std::string &text)
     {
+        // NOCASE also stops at a U+0000: texts of one length that agree up
+        // to it compare equal, whatever follows.
+        if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+            const size_t length = text.size();
+            text.resize(nul + 1);
+            text += std::to_string(length);
+        }
         for (char &ch : text)
             if (ch >= 'A' && ch <= 'Z')
                 ch = static_cast<char>(ch - 'A' + 'a');

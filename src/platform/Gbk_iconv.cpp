@@ -50,6 +50,9 @@ public:
         return true;
     }
 
+    // Back to the initial state, after a conversion that failed halfway.
+    void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
 private:
     iconv_t cd_;
 };
@@ -68,7 +71,10 @@ std::string fromUtf8(std::string_view utf8)
 
 std::string toUtf8(std::string_view gbk)
 {
-    Converter conv("UTF-8", "GBK");
+    // One converter per thread: a database's texts may all be GBK, and
+    // opening one costs more than converting a short text.
+    thread_local Converter conv("UTF-8", "GBK");
+    conv.reset();
     std::string out;
     std::size_t bad = 0;
     if (!conv.run(gbk, out, bad))

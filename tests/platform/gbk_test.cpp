@@ -23,6 +23,9 @@ TEST(Gbk, CharacterOutsideGbkIsAnErrorNotAQuestionMark)
 TEST(Gbk, InvalidBytesAreAnError)
 {
     EXPECT_THROW(gbk::toUtf8(std::string("\x81", 1)), gbk::EncodingError);
+    EXPECT_THROW(gbk::toUtf8("A\xB0\xA2\xFF"), gbk::EncodingError);
+    // A failed conversion leaves nothing behind for the next one.
+    EXPECT_EQ(gbk::toUtf8("\xB0\xA2"), "阿");
 }
 
 TEST(Gbk, CutNeverSplitsADoubleByteCharacter)

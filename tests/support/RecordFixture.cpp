@@ -2,6 +2,8 @@
 
 #include "support/SqliteFixture.h"
 
+#include "core/database/ConnectionString.h"
+
 void makeBusinessDb(const QString &path, const QHash<QString, QString> &types, const QStringList &extra)
 {
     const auto type = [&](const QString &column, const QString &standard) {
@@ -77,6 +79,6 @@ void makeBusinessDb(const QString &path, const QHash<QString, QString> &types, c
 
 QString accessString(const QString &path)
 {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path +
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + quotedConnectionValue(path) +
            QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=47521746");
 }

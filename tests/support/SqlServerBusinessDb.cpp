@@ -129,3 +129,39 @@ QStringList sqlServerBusinessDb(TextKind kind, int extraLines)
     }
     return sql;
 }
+
+const QList<BeyondBmpLine> &beyondBmpLines()
+{
+    static const QList<BeyondBmpLine> lines = [] {
+        const auto times = [](char32_t c, int n) {
+            QString out;
+            for (int i = 0; i < n; ++i)
+                out += QString::fromUcs4(&c, 1);
+            return out;
+        };
+        const QString a = QStringLiteral("a");
+        return QList<BeyondBmpLine>{
+            {times(U'\U0001F48A', 20), QStringLiteral("盒"), times(U'\U0001F48A', 20), QStringLiteral("盒")},
+            {a + times(U'\U00020000', 16), QStringLiteral("盒"), a + times(U'\U00020000', 16),
+             QStringLiteral("盒")},
+            {a + times(U'\U0001F600', 31), QStringLiteral("盒"), a + times(U'\U0001F600', 29),
+             QStringLiteral("盒")},
+            {QStringLiteral("药"), times(U'\U00020000', 4), QStringLiteral("药"), times(U'\U00020000', 4)},
+        };
+    }();
+    return lines;
+}
+
+QStringList beyondBmpLinesSql()
+{
+    QStringList sql = {QStringLiteral("ALTER TABLE RKD_MX ALTER COLUMN YPMC NVARCHAR(100)"),
+                       QStringLiteral("ALTER TABLE RKD_MX ALTER COLUMN JLDW NVARCHAR(20)")};
+    int number = 4;
+    for (const BeyondBmpLine &line : beyondBmpLines())
+        sql << QStringLiteral(
+                   "INSERT INTO RKD_MX VALUES (N'R001', %1, N'Y1', N'%2', N'x', N'x', N'x', N'%3', 1, "
+                   "N'B%1', NULL)")
+                   .arg(number++)
+                   .arg(line.drug, line.unit);
+    return sql;
+}

@@ -17,6 +17,7 @@
 // Sales: S001 2024-01-02 audited (full-length partner code and name), 3.75;
 //   S002 not audited. Stock: Y1 at W1 7.25, Y2 (marked) and a missing
 //   partner not shown.
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,19 @@ QString fullText(TextKind kind, int n, int seed);
 // What a field of `size` GBK bytes keeps of a text of Chinese characters
 // and ASCII letters.
 QString gbkCut(const QString &text, int size);
+
+// Texts with characters beyond the BMP (one "?" each in GBK bytes, two
+// UTF-16 units), each with what a field of its size keeps: drug names
+// (YPMC, 30 bytes) and a unit (JLDW, 4 bytes), in line order.
+struct BeyondBmpLine {
+    QString drug, unit;
+    QString keptDrug, keptUnit;
+};
+const QList<BeyondBmpLine> &beyondBmpLines();
+
+// Purchase lines 4 to 7 of bill R001 with those texts, the columns widened
+// to hold them (NVARCHAR databases only).
+QStringList beyondBmpLinesSql();
 
 // The statements that create and fill the database; `extraLines` purchase
 // lines more for bill R001 (line numbers from 10), for large fetches.

@@ -18,6 +18,10 @@ ColumnKind kindOf(const QString &upper)
         return ColumnKind::Decimal;
     if (has("REAL") || has("FLOA") || has("DOUB"))
         return ColumnKind::Float;
+    if (has("BINARY") || has("IMAGE"))
+        return ColumnKind::Bytes;
+    if (has("BIT") || has("BOOL"))
+        return ColumnKind::Boolean;
     return ColumnKind::Other;
 }
 

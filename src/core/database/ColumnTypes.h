@@ -7,7 +7,8 @@
 // Rules, first match wins: INT -> Integer; CHAR, TEXT, CLOB -> Text;
 // DATE, TIME -> DateTime; DEC, NUMERIC -> Decimal with "(p,s)" when given
 // (no scale: 0; no precision: 18, the SQL Server default); MONEY,
-// CURRENCY -> Decimal with 4 places; REAL, FLOA, DOUB -> Float; else Other.
+// CURRENCY -> Decimal with 4 places; REAL, FLOA, DOUB -> Float; BINARY,
+// IMAGE -> Bytes; BIT, BOOL -> Boolean; else Other.
 ColumnInfo columnFromDeclaredType(const QString &name, const QString &declaredType);
 
 bool isDateTimeType(const QString &declaredType);

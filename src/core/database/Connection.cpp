@@ -7,6 +7,7 @@
 #include "core/database/DateParameters.h"
 #include "core/database/JetDatabase.h"
 #include "core/database/OdbcProvider.h"
+#include "core/database/SqliteFirstRow.h"
 #include "core/database/StatementStopper.h"
 #include "core/work/Work.h"
 
@@ -347,8 +348,10 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
     // progress handler looks at the mark while the statement works, and an
     // ODBC statement is checked again once it has run.
     Progress *progress = currentProgress();
-    if (d->backend == Backend::Sqlite)
+    if (d->backend == Backend::Sqlite) {
         watchForCancel(query);
+        keepFirstRowTexts(query);
+    }
     {
         const Progress::Stopper stop(progress, statementStopper(query));
         if (progress)

@@ -20,7 +20,7 @@
 class WorkThread;
 
 // What a result column holds, as the database declares it.
-enum class ColumnKind { Text, DateTime, Decimal, Float, Integer, Other };
+enum class ColumnKind { Text, DateTime, Decimal, Float, Integer, Other, Bytes, Boolean };
 
 struct ColumnInfo {
     QString name;

@@ -1,9 +1,10 @@
 #pragma once
 // ADO-style connection strings: "Provider=...;Data Source=...;...".
-// Attributes are split at every ";" and then at the first "="; names are
+// Attributes are split at each ";" and then at the first "="; names are
 // compared without regard to case, blanks around names and values are
-// dropped. Nothing is quoted: a ";" inside a value splits it, exactly as
-// the string is given.
+// dropped. A value may be quoted, in double or in single quotes, so that it
+// can hold ";", quotes and outer blanks: a quote of the kind that encloses
+// it is doubled inside. An unquoted value ends at the next ";".
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -22,3 +23,8 @@ public:
 private:
     QList<QPair<QString, QString>> attributes_;
 };
+
+// A value as a connection string holds it: unchanged when it can stand
+// bare, else in double quotes (single quotes when it holds a double quote
+// and no single one).
+QString quotedConnectionValue(const QString &value);

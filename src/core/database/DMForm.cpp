@@ -1,5 +1,6 @@
 #include "core/database/DMForm.h"
 
+#include "core/database/ConnectionString.h"
 #include "core/work/AppError.h"
 #include "core/work/MessageService.h"
 #include "core/settings/Settings.h"
@@ -73,8 +74,11 @@ bool ConnectDatabase()
             }
             if (progress)
                 progress->setStep(Progress::Activity::Connecting, QStringLiteral("打开数据库文件"));
+            // The path in quotes where it holds a ";" or a quote: the file
+            // picked, not the part of its path before the ";".
             connection.open(
-                QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + database +
+                QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
+                quotedConnectionValue(database) +
                 QStringLiteral(";Persist Security Info=False;Jet OLEDB:Database Password=47521746"));
             return false;
         }

@@ -277,7 +277,7 @@ std::vector<ColumnInfo> resultColumns(const QSqlQuery &query)
 
         // SQL Server's "timestamp" is a row version, eight bytes, no date.
         if (column.kind == ColumnKind::DateTime && (sqlType == SQL_BINARY || sqlType == SQL_VARBINARY))
-            column.kind = ColumnKind::Other;
+            column.kind = ColumnKind::Bytes;
 
         // Where the type name says nothing useful, the SQL type does.
         if (column.kind == ColumnKind::Other) {
@@ -314,6 +314,14 @@ std::vector<ColumnInfo> resultColumns(const QSqlQuery &query)
             case SQL_INTEGER:
             case SQL_BIGINT:
                 column.kind = ColumnKind::Integer;
+                break;
+            case SQL_BINARY:
+            case SQL_VARBINARY:
+            case SQL_LONGVARBINARY:
+                column.kind = ColumnKind::Bytes;
+                break;
+            case SQL_BIT:
+                column.kind = ColumnKind::Boolean;
                 break;
             default:
                 break;

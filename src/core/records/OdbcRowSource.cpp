@@ -125,6 +125,19 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return out;
 }
 
+// A date-time with its offset from UTC, as SQL Server's datetimeoffset comes
+// as text ("2024-09-08 23:30:00.0000000 +08:00"), stands for its own
+// wall-clock time: the offset is dropped.
+QString withoutOffset(const QString &t)
+{
+    const qsizetype n = t.size();
+    const auto digit = [&t](qsizetype i) { return t[i] >= u'0' && t[i] <= u'9'; };
+    if (n >= 14 && (t[n - 6] == u'+' || t[n - 6] == u'-') && digit(n - 5) && digit(n - 4) &&
+        t[n - 3] == u':' && digit(n - 2) && digit(n - 1) && t.lastIndexOf(u':', n - 7) > 0)
+        return t.left(n - 6).trimmed();
+    return t;
+}
+
 // One field's column, bound to an array of `rows` elements.
 struct Binding {
     int field = 0;
@@ -189,11 +202,14 @@ void OdbcRowSource::bind(RowWriter &out)
         b.read = readFor(out.field(i).kind, sqlType);
         switch (b.read) {
         case Read::Text: {
-            // A text field keeps at most `size` GBK bytes, which is never more
-            // than `size` UTF-16 units: two more units are enough to tell
-            // where its cut falls, so longer values need not be read whole.
+            // A text field keeps at most `size` GBK bytes. Every character
+            // counts at least one byte, and takes at most two UTF-16 units (a
+            // character beyond the BMP is one "?" in the cut but a surrogate
+            // pair here): twice the size and two more units always hold the
+            // cut, whole characters up to it, so longer values need not be
+            // read whole.
             const SQLLEN units =
-                out.field(i).kind == FieldKind::Text ? SQLLEN(out.field(i).size) + 2 : OtherTextUnits;
+                out.field(i).kind == FieldKind::Text ? 2 * SQLLEN(out.field(i).size) + 2 : OtherTextUnits;
             b.width = (units + 1) * SQLLEN(sizeof(SQLWCHAR));
             break;
         }
@@ -257,7 +273,7 @@ void OdbcRowSource::text(RowWriter &out, const Binding &b, const char16_t *s, SQ
         out.utf16(i, s, std::size_t(units));
         return;
     case FieldKind::DateTime:
-        out.dateText(i, QString::fromUtf16(s, units));
+        out.dateText(i, withoutOffset(QString::fromUtf16(s, units)));
         return;
     case FieldKind::Decimal: {
         const QString shown = QString::fromUtf16(s, units);
@@ -289,6 +305,9 @@ void OdbcRowSource::cell(RowWriter &out, const Binding &b, SQLULEN row)
                 throw out.badValue(i, QString::fromUtf16(s, std::min(capacity, SQLLEN(32))) +
                                           QStringLiteral("…"));
             units = std::find(s, s + capacity, u'\0') - s;
+            // A driver may cut between the two halves of a pair.
+            if (units > 0 && QChar::isHighSurrogate(s[units - 1]))
+                --units;
         }
         text(out, b, s, units);
         return;

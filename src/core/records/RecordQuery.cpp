@@ -28,6 +28,10 @@ QString kindName(ColumnKind k)
         return QStringLiteral("Float");
     case ColumnKind::Integer:
         return QStringLiteral("Integer");
+    case ColumnKind::Bytes:
+        return QStringLiteral("Bytes");
+    case ColumnKind::Boolean:
+        return QStringLiteral("Boolean");
     case ColumnKind::Other:
         break;
     }
@@ -74,6 +78,8 @@ bool fits(FieldKind field, const ColumnInfo &column)
     case ColumnKind::Float:
         return field == FieldKind::Decimal;
     case ColumnKind::Integer:
+    case ColumnKind::Bytes:
+    case ColumnKind::Boolean:
         return false;
     case ColumnKind::Decimal:
         return field == FieldKind::Decimal && !integerDecimal(column);

@@ -62,6 +62,24 @@ AppError RowWriter::badValue(int i, const QString &text) const
     return AppError(QStringLiteral("%1: '%2' is not a valid value for field '%3'").arg(query_, text, f.name));
 }
 
+AppError RowWriter::badText(int i, std::string_view bytes, const QString &bill) const
+{
+    // The bytes in hex, at most 32 of them.
+    QString hex;
+    for (std::size_t b = 0; b < std::min<std::size_t>(bytes.size(), 32); ++b)
+        hex += QStringLiteral("%1 ")
+                   .arg(unsigned(static_cast<unsigned char>(bytes[b])), 2, 16, QLatin1Char('0'))
+                   .toUpper();
+    hex = hex.trimmed();
+    if (bytes.size() > 32)
+        hex += QStringLiteral(" …");
+    const QString record = bill.isNull()
+                               ? QStringLiteral("第%1条记录").arg(rows_ + 1)
+                               : QStringLiteral("第%1条记录（单据编号“%2”）").arg(rows_ + 1).arg(bill);
+    return failure(
+        QStringLiteral("%1的字段“%2”含有既不是 UTF-8 也不是 GBK 的文字：%3").arg(record, field(i).name, hex));
+}
+
 AppError RowWriter::failure(const QString &message) const
 {
     return AppError(QStringLiteral("%1: %2").arg(query_, message));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/work/AppError.h"
@@ -80,6 +81,9 @@ public:
     AppError badValue(int i, const QString &text) const;
     // "<query>: <message>".
     AppError failure(const QString &message) const;
+    // A text of field i in the row being read whose bytes are neither
+    // UTF-8 nor GBK; `bill` is the row's bill number, if any.
+    AppError badText(int i, std::string_view bytes, const QString &bill) const;
 
 private:
     void counted();

@@ -7,8 +7,10 @@
 #include <QVariant>
 #include <sqlite3.h>
 
+#include "core/database/SqliteFirstRow.h"
 #include "core/text/GbkCut.h"
 #include "core/records/RowSource.h"
+#include "platform/Gbk.h"
 
 namespace
 {
@@ -22,13 +24,51 @@ public:
 
 private:
     void cell(RowWriter &out, int i);
+    void textCell(RowWriter &out, int i, const char *p, std::size_t n);
+    QString bill(const RowWriter &out, int i) const;
     QString text(int c) const
     {
         const auto *p = sqlite3_column_text(stmt_, c);
         return QString::fromUtf8(reinterpret_cast<const char *>(p), sqlite3_column_bytes(stmt_, c));
     }
     sqlite3_stmt *stmt_;
+    // The first row's texts that are not UTF-8, as the database holds them
+    // (Qt's driver has read that row already).
+    RawTexts firstRow_;
 };
+
+// A text is UTF-8, or else code page 936, as the firm's older programs
+// wrote it; bytes that are neither are refused.
+void SqliteRowSource::textCell(RowWriter &out, int i, const char *p, std::size_t n)
+{
+    if (validUtf8(reinterpret_cast<const unsigned char *>(p), n)) {
+        out.utf8(i, p, n);
+        return;
+    }
+    std::string utf8;
+    try {
+        utf8 = platform::gbk::toUtf8(std::string_view(p, n));
+    } catch (const platform::gbk::EncodingError &) {
+        throw out.badText(i, std::string_view(p, n), bill(out, i));
+    }
+    out.utf8(i, utf8.data(), utf8.size());
+}
+
+// The bill number of the row being read, where the query has one.
+QString SqliteRowSource::bill(const RowWriter &out, int i) const
+{
+    for (int f = 0; f < out.fieldCount(); ++f) {
+        if (f == i || out.field(f).kind != FieldKind::Text ||
+            out.field(f).name.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0)
+            continue;
+        const int c = out.column(f);
+        if (sqlite3_column_type(stmt_, c) == SQLITE_NULL)
+            return QString();
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, c));
+        return QString::fromUtf8(p, sqlite3_column_bytes(stmt_, c));
+    }
+    return QString();
+}
 
 void SqliteRowSource::cell(RowWriter &out, int i)
 {
@@ -41,12 +81,14 @@ void SqliteRowSource::cell(RowWriter &out, int i)
     switch (out.field(i).kind) {
     case FieldKind::Text:
         if (type == SQLITE_TEXT) {
-            const auto *p = sqlite3_column_text(stmt_, c);
-            const auto n = std::size_t(sqlite3_column_bytes(stmt_, c));
-            if (validUtf8(p, n))
-                out.utf8(i, reinterpret_cast<const char *>(p), n);
-            else
-                out.text(i, text(c));
+            for (const auto &[column, bytes] : firstRow_) {
+                if (column == c) {
+                    textCell(out, i, bytes.data(), bytes.size());
+                    return;
+                }
+            }
+            const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, c));
+            textCell(out, i, p, std::size_t(sqlite3_column_bytes(stmt_, c)));
         } else if (type == SQLITE_INTEGER) {
             out.text(i, QString::number(sqlite3_column_int64(stmt_, c)));
         } else if (type == SQLITE_FLOAT) {
@@ -82,8 +124,11 @@ void SqliteRowSource::read(RowWriter &out)
     // be waiting. Stepping a statement that has run to its end runs it
     // again, which finds no rows again.
     bool waiting = sqlite3_data_count(stmt_) > 0;
+    if (waiting)
+        firstRow_ = takeFirstRowTexts(stmt_);
     for (;;) {
         if (!waiting) {
+            firstRow_.clear();
             const int rc = sqlite3_step(stmt_);
             if (rc == SQLITE_DONE)
                 break;

@@ -86,6 +86,47 @@ private slots:
         QCOMPARE(a.all().size(), 7);
     }
 
+    // A file path goes into the string in quotes where it must and comes
+    // out whole; a path that can stand bare stands bare.
+    void quotesValues_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "D:\\药店\\data.mdb"
+                               << "D:\\药店\\data.mdb";
+        QTest::newRow(";") << "D:\\药店;旧\\data.mdb"
+                           << "\"D:\\药店;旧\\data.mdb\"";
+        QTest::newRow("'") << "/home/o'brien/a.db"
+                           << "\"/home/o'brien/a.db\"";
+        QTest::newRow("\"") << "/tmp/a\";b\".db"
+                            << "'/tmp/a\";b\".db'";
+        QTest::newRow("both quotes") << "/tmp/'a\";b\".db"
+                                     << "\"/tmp/'a\"\";b\"\".db\"";
+        QTest::newRow("outer blanks") << " a.db "
+                                      << "\" a.db \"";
+        QTest::newRow("= inside") << "/tmp/a=b.db"
+                                  << "/tmp/a=b.db";
+    }
+    void quotesValues()
+    {
+        QFETCH(QString, value);
+        QTEST(quotedConnectionValue(value), "written");
+        const auto a = ConnectionAttributes::parse(
+            QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + quotedConnectionValue(value) +
+            QStringLiteral(" ;Persist Security Info=False;Jet OLEDB:Database Password=47521746"));
+        QCOMPARE(a.value(QStringLiteral("Data Source")), value);
+        QCOMPARE(a.value(QStringLiteral("Jet OLEDB:Database Password")), QStringLiteral("47521746"));
+        QCOMPARE(a.all().size(), 4);
+    }
+
+    // A quote that does not close its value leaves the value as written.
+    void readsUnclosedQuote()
+    {
+        const auto a = ConnectionAttributes::parse(QStringLiteral("Initial Catalog='ab;Data Source=x"));
+        QCOMPARE(a.value(QStringLiteral("Initial Catalog")), QStringLiteral("'ab"));
+        QCOMPARE(a.value(QStringLiteral("Data Source")), QStringLiteral("x"));
+    }
+
     void readsServerNames_data()
     {
         QTest::addColumn<QString>("dataSource");
@@ -157,6 +198,10 @@ private slots:
         QTest::newRow("integer") << "INTEGER" << ColumnKind::Integer << -1 << -1;
         QTest::newRow("double") << "DOUBLE PRECISION" << ColumnKind::Float << -1 << -1;
         QTest::newRow("real") << "REAL" << ColumnKind::Float << -1 << -1;
+        QTest::newRow("varbinary") << "varbinary" << ColumnKind::Bytes << -1 << -1;
+        QTest::newRow("access binary") << "VARBINARY(510)" << ColumnKind::Bytes << -1 << -1;
+        QTest::newRow("bit") << "bit" << ColumnKind::Boolean << -1 << -1;
+        QTest::newRow("access yes/no") << "BOOLEAN" << ColumnKind::Boolean << -1 << -1;
         QTest::newRow("blob") << "BLOB" << ColumnKind::Other << -1 << -1;
         QTest::newRow("none") << "" << ColumnKind::Other << -1 << -1;
     }

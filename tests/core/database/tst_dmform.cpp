@@ -2,6 +2,7 @@
 // files through the Access branch, FreeTDS against local sockets (a port
 // that is closed, one that never answers, and a small TDS listener that
 // reads the login FreeTDS sends).
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -16,8 +17,11 @@
 #include <atomic>
 #include <thread>
 
+#include "core/database/ConnectionString.h"
 #include "core/database/DMForm.h"
+#include "core/database/MdbImport.h"
 #include "core/settings/Settings.h"
+#include "support/AccessFixture.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
@@ -402,6 +406,50 @@ private slots:
         QVERIFY(ConnectDatabase());
         QVERIFY(!dm->MainConnection.connected());
         QCOMPARE(recorder->all().size(), size_t(1));
+    }
+
+    // A folder whose name holds a ";" or quotes: the file picked opens,
+    // an Access file through the reader as well as a SQLite one.
+    void accessPathWithSemicolon_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("access");
+        QTest::newRow("SQLite, ;") << "药店;旧" << false;
+        QTest::newRow("SQLite, quotes") << "o'b \"c\";d" << false;
+        QTest::newRow("Access, ;") << "药店;旧" << true;
+    }
+    void accessPathWithSemicolon()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, access);
+        QVERIFY(QDir(dir->path()).mkpath(folder));
+        const QString path = QDir(dir->filePath(folder)).filePath(QStringLiteral("data.mdb"));
+        if (access) {
+            if (const QString missing = accessFixtureMissing(); !missing.isEmpty())
+                QSKIP(qPrintable(missing));
+            setAccessReaderProgram(builtAccessReader());
+            QVERIFY(QFile::copy(accessFixture(QStringLiteral("pharmacy.mdb")), path));
+        } else {
+            generateDemoDatabase(path, 50);
+        }
+        // What the part before the ";" names is there too, and is no database.
+        QFile decoy(dir->filePath(folder.left(folder.indexOf(u';'))));
+        if (!decoy.exists()) {
+            QVERIFY(decoy.open(QIODevice::WriteOnly));
+            decoy.write("not a database");
+            decoy.close();
+        }
+        SettingsFile->write(keys::SrcDBType, 1);
+        SettingsFile->write(keys::SrcDatabaseB, path);
+
+        QVERIFY(!ConnectDatabase());
+        QVERIFY(recorder->all().empty());
+        QVERIFY(dm->MainConnection.connected());
+        QCOMPARE(dm->MainConnection.connectionString(), accessString(quotedConnectionValue(path)));
+        QVERIFY(quotedConnectionValue(path).startsWith(u'"'));
+        QueryResult result = dm->MainConnection.select(QStringLiteral("select count(*) from RKD_ZB"));
+        QVERIFY(result.query->next());
+        QVERIFY(result.query->value(0).toInt() > 0);
     }
 
 private:

@@ -894,6 +894,31 @@ private slots:
                      QStringList{QStringLiteral("0")});
     }
 
+    // A key that holds U+0000 matches in the reduced copy as SQLite's
+    // NOCASE matches it in the whole one, which stops at the U+0000: the
+    // line "RKN\0B" belongs to the header "RKN\0A", "RKN\0AX" to none.
+    void keysWithNulMatchAsInTheWholeCopy()
+    {
+        const QString mdb = sourcePath(QStringLiteral("tests/fixtures/access/nul-key.mdb"));
+        const QString sql = purchaseSql().join(u' ');
+        const QueryParameters range = {{QStringLiteral("rq1"), QStringLiteral("2024-01-10")},
+                                       {QStringLiteral("rq2"), QStringLiteral("2024-01-11")}};
+        const auto batches = [&](Connection &c) {
+            QStringList out;
+            auto result = c.select(sql, range);
+            while (result.query->next())
+                out << result.query->value(QStringLiteral("SCPH")).toString();
+            return out;
+        };
+        Connection whole;
+        whole.open(accessString(mdb));
+        QCOMPARE(batches(whole), QStringList{QStringLiteral("NUL1")});
+        Connection reduced;
+        reduced.setAccessQueries({sql}, range);
+        reduced.open(accessString(mdb));
+        QCOMPARE(batches(reduced), QStringList{QStringLiteral("NUL1")});
+    }
+
     // The three record queries name the tables, columns and keys that the
     // copy holds; the copy lies in the temporary folder under the program's
     // process id, the queries read it in place, and it goes when the

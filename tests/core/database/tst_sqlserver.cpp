@@ -29,6 +29,7 @@
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
 #include "core/text/ValueText.h"
+#include "support/RecordFixture.h"
 #include "support/ReportReader.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
@@ -257,6 +258,13 @@ private slots:
                                        << "'2024-01-31 23:59:00'" << date << "2024-01-31 23:59:00.000";
         QTest::newRow("DATETIME2") << "DATETIME2"
                                    << "'2024-01-31 08:07:06.1234567'" << date << "2024-01-31 08:07:06.123";
+        // The offset's own wall-clock time.
+        QTest::newRow("DATETIMEOFFSET")
+            << "DATETIMEOFFSET"
+            << "'2024-09-08 23:30:00 +08:00'" << date << "2024-09-08 23:30:00.000";
+        QTest::newRow("DATETIMEOFFSET(3) west")
+            << "DATETIMEOFFSET(3)"
+            << "'2024-09-08 00:00:00.125 -05:00'" << date << "2024-09-08 00:00:00.125";
         QTest::newRow("DATE") << "DATE"
                               << "'2024-02-29'" << date << "2024-02-29 00:00:00.000";
         QTest::newRow("MONEY") << "MONEY"
@@ -272,19 +280,27 @@ private slots:
                                << "0.1" << decimal << "0.1";
         QTest::newRow("REAL") << "REAL"
                               << "7.25" << decimal << "7.25";
-        // Integer columns are no decimal field's, as the field sets declare;
-        // a bit is read as the number it holds.
+        // Integer columns are no decimal field's, as the field sets declare,
+        // nor is a bit.
         for (const char *type : {"INT", "SMALLINT", "TINYINT", "BIGINT"})
             QTest::newRow(type) << type << "1" << decimal
                                 << "Type mismatch for field 'V', expecting: Decimal";
+        QTest::newRow("BIT") << "BIT"
+                             << "1" << decimal
+                             << "Type mismatch for field 'V', expecting: Decimal actual: Boolean";
+        // Bytes are no text, not even as hex digits.
+        QTest::newRow("VARBINARY") << "VARBINARY(20)"
+                                   << "0x41424344" << text
+                                   << "Type mismatch for field 'V', expecting: String actual: Bytes";
+        QTest::newRow("BINARY") << "BINARY(4)"
+                                << "0x41424344" << text
+                                << "Type mismatch for field 'V', expecting: String actual: Bytes";
         // A decimal without places and of fewer than 10 digits is an integer.
         QTest::newRow("DECIMAL(9,0)")
             << "DECIMAL(9,0)"
             << "1" << decimal << "Type mismatch for field 'V', expecting: Decimal actual: Integer";
         QTest::newRow("DECIMAL(10,0)") << "DECIMAL(10,0)"
                                        << "1234567890" << decimal << "1234567890";
-        QTest::newRow("BIT") << "BIT"
-                             << "1" << decimal << "1";
     }
 
     void columnKinds()
@@ -298,7 +314,7 @@ private slots:
         db.run({QStringLiteral("CREATE TABLE KINDS (K INT, V %1)").arg(type),
                 QStringLiteral("INSERT INTO KINDS VALUES (1, %1)").arg(literal),
                 QStringLiteral("INSERT INTO KINDS VALUES (2, NULL)")});
-        if (isText)
+        if (isText && !type.contains(QLatin1String("BINARY")))
             db.run({QStringLiteral("INSERT INTO KINDS VALUES (3, N'')")});
 
         Connection connection;
@@ -313,7 +329,8 @@ private slots:
         try {
             q.open();
         } catch (const AppError &e) {
-            QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
+            QVERIFY2(expected.startsWith(QLatin1String("Type mismatch")) && e.message().contains(expected),
+                     qPrintable(e.message()));
             QVERIFY(!q.isOpen());
             return;
         }
@@ -327,9 +344,55 @@ private slots:
         }
     }
 
+    // A character beyond the BMP is one "?" in a field's GBK bytes but two
+    // UTF-16 units: the server's texts keep as much as SQLite's, and never
+    // half a pair.
+    void textsBeyondBmp()
+    {
+        QStringList server = {
+            QStringLiteral("CREATE TABLE T (K INT, YPMC NVARCHAR(100), JLDW NVARCHAR(20))")};
+        QStringList sqlite = {QStringLiteral("create table T (K int, YPMC varchar(100), JLDW varchar(20))")};
+        QStringList expected;
+        int k = 0;
+        for (const BeyondBmpLine &line : beyondBmpLines()) {
+            ++k;
+            server
+                << QStringLiteral("INSERT INTO T VALUES (%1, N'%2', N'%3')").arg(k).arg(line.drug, line.unit);
+            sqlite
+                << QStringLiteral("insert into T values (%1, '%2', '%3')").arg(k).arg(line.drug, line.unit);
+            expected << line.keptDrug + u'|' + line.keptUnit;
+        }
+        ScratchDatabase db(*login, QStringLiteral("tavrel_b"));
+        db.run(server);
+        const QString sqlitePath = folder.filePath(QStringLiteral("beyond-bmp.sqlite"));
+        writeSqliteDatabase(sqlitePath, sqlite);
+
+        const auto texts = [](Connection &connection) {
+            FieldDef drug, unit;
+            drug.name = QStringLiteral("YPMC");
+            drug.size = 30;
+            unit.name = QStringLiteral("JLDW");
+            unit.size = 4;
+            RecordQuery q(QStringLiteral("T"), {drug, unit});
+            q.setConnection(&connection);
+            q.setSql({QStringLiteral("select YPMC, JLDW from T order by K")});
+            q.open();
+            QStringList out;
+            for (int row = 0; row < q.rowCount(); ++row)
+                out << q.field(0).string(row) + u'|' + q.field(1).string(row);
+            return out;
+        };
+        Connection fromServer;
+        fromServer.open(login->connectionString(db.name()), login->user, login->password);
+        QCOMPARE(texts(fromServer), expected);
+        Connection fromSqlite;
+        fromSqlite.open(accessString(sqlitePath));
+        QCOMPARE(texts(fromSqlite), expected);
+    }
+
     // Type names as the driver writes them (read as UTF-16 on every
     // system): a numeric identity is a decimal that a decimal field takes,
-    // a timestamp (row version) is no date-time.
+    // a timestamp (row version) is bytes, no date-time.
     void typeNames()
     {
         ScratchDatabase db(*login, QStringLiteral("tavrel_t"));
@@ -353,7 +416,7 @@ private slots:
             QVERIFY2(rv.declaredType == QLatin1String("timestamp") ||
                          rv.declaredType == QLatin1String("binary"),
                      qPrintable(rv.declaredType));
-            QCOMPARE(int(rv.kind), int(ColumnKind::Other));
+            QCOMPARE(int(rv.kind), int(ColumnKind::Bytes));
             if (id.kind == ColumnKind::Integer)
                 return;
         }
@@ -545,6 +608,38 @@ private slots:
         // The supplier and the drug name of the first record, whole.
         QVERIFY(report.values[0].contains(gbkCut(fullText(k, 60, 8), 50)));
         QVERIFY(report.values[0].contains(gbkCut(fullText(k, 40, 9), 30)));
+    }
+
+    // Bill dates in datetimeoffset: each its own wall-clock time, in the
+    // query and in the report.
+    void billDateWithOffset()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_o"));
+        db.run(sqlServerBusinessDb(TextKind::National));
+        db.run(
+            {QStringLiteral("DROP TABLE RKD_ZB"),
+             QStringLiteral("CREATE TABLE RKD_ZB (ID NVARCHAR(16), RQ DATETIMEOFFSET, DWMC NVARCHAR(60), "
+                            "SH CHAR(1))"),
+             QStringLiteral("INSERT INTO RKD_ZB VALUES (N'R001', '2024-01-05 23:30:00 +08:00', N'甲', 'T')"),
+             QStringLiteral(
+                 "INSERT INTO RKD_ZB VALUES (N'R002', '2024-01-20 08:00:00.5 -05:00', N'乙', 'T')")});
+        const Run r = exportFrom(db.name(), login->server, login->password);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        Connection connection;
+        connection.open(login->connectionString(db.name()), login->user, login->password);
+        RecordQuery purchases(QStringLiteral("SQL_CGJL"), purchaseFields());
+        purchases.setConnection(&connection);
+        run(purchases, purchaseSql());
+        QStringList dates;
+        for (int row = 0; row < purchases.rowCount(); ++row)
+            dates << cell(purchases.fieldByName(QStringLiteral("RQ")), row);
+        QCOMPARE(dates, (QStringList{"2024-01-05 23:30:00.000", "2024-01-05 23:30:00.000",
+                                     "2024-01-20 08:00:00.500"}));
+        ParsedReport report;
+        QString error;
+        QVERIFY2(readCheckedReport(reportPath(), report, error), qPrintable(error));
+        QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
     }
 
     void connectionErrors_data()

@@ -366,6 +366,56 @@ private slots:
         QCOMPARE(resets.count(), 1); // the close; the failed open left nothing behind
     }
 
+    // Texts in GBK bytes, as a database migrated from an older system holds
+    // them, read as GBK in every row, the first one (which Qt's driver has
+    // read before) as the others; bytes that are neither UTF-8 nor GBK are
+    // refused, naming the record, its bill and the field.
+    void gbkBytesInTexts_data()
+    {
+        QTest::addColumn<QString>("badLine"); // the line whose batch number is no text; none: ""
+        QTest::addColumn<QString>("message");
+        QTest::newRow("GBK") << ""
+                             << "";
+        QTest::newRow("neither, first row") << "1"
+                                            << "SQL_CGJL: 第1条记录（单据编号“R008”）的字段“SCPH”含有既不是 "
+                                               "UTF-8 也不是 GBK 的文字：41 FF 42";
+        QTest::newRow("neither, later row") << "3"
+                                            << "SQL_CGJL: 第3条记录（单据编号“R008”）的字段“SCPH”含有既不是 "
+                                               "UTF-8 也不是 GBK 的文字：41 FF 42";
+    }
+    void gbkBytesInTexts()
+    {
+        QFETCH(QString, badLine);
+        QFETCH(QString, message);
+        const QString gbk = QStringLiteral("cast(x'B0A2C4AACEF7C1D6' as text)"); // 阿莫西林
+        const QString gbkMaker = QStringLiteral("cast(x'41BBAAB1B1' as text)");  // A华北
+        QStringList rows = {"insert into RKD_ZB values ('R008','2024-02-01T10:00:00','庚','T')"};
+        for (int xh = 1; xh <= 3; ++xh)
+            rows << QStringLiteral("insert into RKD_MX values ('R008',%1,'Y1',%2,'','剂',%3,'盒',1,'B%1',"
+                                   "'2026-01-01')")
+                        .arg(xh)
+                        .arg(xh == 3 ? QStringLiteral("'阿莫西林'") : gbk, gbkMaker);
+        if (!badLine.isEmpty())
+            rows << QStringLiteral("update RKD_MX set SCPH=cast(x'41FF42' as text) where ID='R008' and XH=%1")
+                        .arg(badLine);
+        const QString path = dir.filePath(QStringLiteral("gbk-%1.db").arg(QTest::currentDataTag()));
+        makeBusinessDb(path, {}, rows);
+        Connection c;
+        c.open(accessString(path));
+        RecordQuery q(QStringLiteral("SQL_CGJL"), purchaseFields());
+        q.setConnection(&c);
+        try {
+            run(q, purchaseSql(), "2024-2-1", "2024-2-2");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), message);
+            QVERIFY(!q.isOpen());
+            return;
+        }
+        QVERIFY(message.isEmpty());
+        QCOMPARE(column(q, QStringLiteral("YPMC")), QStringList(3, QStringLiteral("阿莫西林")));
+        QCOMPARE(column(q, QStringLiteral("SCCJ")), QStringList(3, QStringLiteral("A华北")));
+    }
+
     // Both readers (the SQLite statement and the driver's values) give the
     // same cells, also for values stored in another type than declared.
     void directAndDriverReadingAgree()

@@ -38,21 +38,33 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-// Rows stored in other types than declared, texts to escape, a character
+// Rows stored in other types than declared, texts to escape, characters
 // beyond the BMP, a text longer than its field.
 QStringList oddRows()
 {
     const QString escapes = QStringLiteral("'a&b<c>d\"e''f' || char(13) || char(10) || char(9) || '😀尾'");
-    return {"insert into RKD_ZB values ('R008','2024-01-21T10:00:00','庚','T')",
-            "insert into RKD_MX values ('R008',1,'Y1','药',0.25,'剂','厂','盒','3.50',12345,"
-            "'2026-01-01 10:00:00.123')",
-            "insert into RKD_MX values ('R008',2,'Y1','药','','剂','厂','盒',' 7 ','',"
-            "'2026-1-2')",
-            "insert into RKD_MX values ('R008',3,'Y1','药','','剂','厂','盒',1,'','10:30:00')",
-            "insert into RKD_MX values ('R008',4,'Y1'," + escapes + ",'','剂'," + escapes + ",'盒',2," +
-                escapes + ",'2026-01-03')",
-            "insert into RKD_MX values ('R008',5,'Y1','" + QString(200, QChar(0x836F)) +
-                "','','剂','厂','盒',3,'','2026-01-04')"};
+    QStringList rows = {"insert into RKD_ZB values ('R008','2024-01-21T10:00:00','庚','T')",
+                        "insert into RKD_MX values ('R008',1,'Y1','药',0.25,'剂','厂','盒','3.50',12345,"
+                        "'2026-01-01 10:00:00.123')",
+                        "insert into RKD_MX values ('R008',2,'Y1','药','','剂','厂','盒',' 7 ','',"
+                        "'2026-1-2')",
+                        "insert into RKD_MX values ('R008',3,'Y1','药','','剂','厂','盒',1,'','10:30:00')",
+                        "insert into RKD_MX values ('R008',4,'Y1'," + escapes + ",'','剂'," + escapes +
+                            ",'盒',2," + escapes + ",'2026-01-03')",
+                        "insert into RKD_MX values ('R008',5,'Y1','" + QString(200, QChar(0x836F)) +
+                            "','','剂','厂','盒',3,'','2026-01-04')"};
+    int number = 6;
+    for (const BeyondBmpLine &line : beyondBmpLines())
+        rows << QStringLiteral("insert into RKD_MX values ('R008',%1,'Y1','%2','','剂','厂','%3',1,'',"
+                               "'2026-01-05')")
+                    .arg(number++)
+                    .arg(line.drug, line.unit);
+    // GBK bytes (阿莫西林), as an older system wrote them.
+    for (int n = 0; n < 2; ++n)
+        rows << QStringLiteral("insert into RKD_MX values ('R008',%1,'Y1',cast(x'B0A2C4AACEF7C1D6' as text),"
+                               "'','剂','厂','盒',1,'','2026-01-06')")
+                    .arg(number++);
+    return rows;
 }
 
 struct Regional {
@@ -207,6 +219,8 @@ private slots:
             QSKIP(qPrintable(why));
         ScratchDatabase db(*login, QStringLiteral("tavrel_s"));
         db.run(sqlServerBusinessDb(TextKind(kind), 5000));
+        if (TextKind(kind) == TextKind::National)
+            db.run(beyondBmpLinesSql());
         FormDM->MainConnection.open(login->connectionString(db.name()), login->user, login->password);
         compareReports(QDate(2024, 1, 1), QDate(2024, 1, 31), 5000);
         FormDM->MainConnection.close();
