@@ -46,6 +46,15 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// Qt's own warnings (its ODBC driver writes every failed statement to
+// standard error) are not for the user: the program's message says what
+// failed.
+void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        print(stderr, message + u'\n');
+}
+
 constexpr int InterruptedExit = 130;
 
 std::atomic<int> interrupts{0};
@@ -129,6 +138,7 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietQtMessages);
     const QDate today = QDate::currentDate();
 
     ExportArguments args;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/database/DMForm.h"
+#include "core/database/DriverFailure.h"
 #include "core/settings/Settings.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
@@ -217,7 +218,9 @@ private slots:
         QVERIFY(!dm->MainConnection.connected());
         QCOMPARE(recorder->all().size(), size_t(1));
         const RecordedMessage &m = recorder->all().front();
-        QVERIFY2(m.text.startsWith(connectFailed + QLatin1String("[FreeTDS]")), qPrintable(m.text));
+        QVERIFY2(m.text.startsWith(connectFailed + causeSentence(FailureCause::ServerUnreachable) +
+                                   QLatin1String("\n[FreeTDS]")),
+                 qPrintable(m.text));
         QCOMPARE(m.caption, caption);
         QCOMPARE(m.flags, mb::Ok);
         QCOMPARE(cursorResets, 1);
@@ -297,7 +300,9 @@ private slots:
 
         QCOMPARE(recorder->all().size(), size_t(1));
         const RecordedMessage &m = recorder->all().front();
-        QVERIFY2(m.text.startsWith(connectFailed + QLatin1String("[FreeTDS][SQL Server]")),
+        // The clerk's sentence first, then FreeTDS's own words.
+        QVERIFY2(m.text.startsWith(connectFailed + causeSentence(FailureCause::ServerUnreachable) +
+                                   QLatin1String("\n[FreeTDS][SQL Server]")),
                  qPrintable(m.text));
         QFETCH(QString, reason);
         QVERIFY2(m.text.contains(reason), qPrintable(m.text));
