@@ -35,15 +35,33 @@
 #include "core/records/Summarize.h"
 #include "core/work/TemporaryFile.h"
 #include "core/work/Work.h"
+#include "platform/Console.h"
 
 namespace
 {
 
+// Standard output and error as their readers expect text: UTF-16 to a
+// Windows console, UTF-8 bytes elsewhere.
+platform::ConsoleStream &consoleOf(std::FILE *stream)
+{
+    static platform::ConsoleStream out(stdout);
+    static platform::ConsoleStream err(stderr);
+    return stream == stdout ? out : err;
+}
+
 void print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    consoleOf(stream).write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// Qt's own warnings (its ODBC driver writes every failed statement to
+// standard error) are not for the user: the program's message says what
+// failed.
+void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        print(stderr, message + u'\n');
 }
 
 constexpr int InterruptedExit = 130;
@@ -70,11 +88,7 @@ extern "C" void onInterrupt(int)
 
 bool stderrIsTerminal()
 {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr));
-#else
-    return isatty(fileno(stderr));
-#endif
+    return consoleOf(stderr).target().interactive;
 }
 
 // Waits for the work thread, watching for Ctrl+C and, on a terminal,
@@ -96,8 +110,7 @@ public:
     {
         if (!drawn_)
             return;
-        std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
+        consoleOf(stderr).clearLine();
         drawn_ = false;
     }
 
@@ -114,7 +127,7 @@ protected:
         const QString text = progress_->cancelled() ? QStringLiteral("正在取消……") : progress_->text();
         if (text.isEmpty())
             return;
-        print(stderr, QStringLiteral("\r") + text + QStringLiteral("\x1b[K"));
+        consoleOf(stderr).drawLine(text.toUtf8().toStdString());
         drawn_ = true;
     }
 
@@ -129,6 +142,7 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietQtMessages);
     const QDate today = QDate::currentDate();
 
     ExportArguments args;

@@ -21,7 +21,13 @@ struct FocusAccess : QWidget {
 void focusNextControl(QWidget *window)
 {
     constexpr bool (QWidget::*next)(bool) = &FocusAccess::focusNextPrevChild;
+    // The styles draw the focus frame only after a focus change by the
+    // keyboard, which Qt marks for the Tab key alone: mark it for Enter too
+    // (a mouse click clears it again, as after Tab).
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
     (window->*next)(true);
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->update();
 }
 
 bool isEnter(const QKeyEvent *key)

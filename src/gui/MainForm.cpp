@@ -217,7 +217,23 @@ void TFormMain::showEvent(QShowEvent *event)
     if (!shown_) {
         shown_ = true;
         placeOnScreen();
+        framed_ = windowHandle() && !windowHandle()->frameMargins().isNull();
     }
+}
+
+bool TFormMain::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // An X11 window manager frames the window after it is shown, and the
+    // frame would push it down and out of centre: once the frame is known
+    // (the window moves or grows into it), size and centre it again, with
+    // its frame. Only once, before the user can have moved it.
+    if (shown_ && !framed_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        windowHandle() && !windowHandle()->frameMargins().isNull()) {
+        framed_ = true;
+        placeOnScreen();
+    }
+    return handled;
 }
 
 void TFormMain::closeEvent(QCloseEvent *event)

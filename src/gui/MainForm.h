@@ -60,6 +60,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void setUpControls();
@@ -74,6 +75,8 @@ private:
     void placeOnScreen();
 
     bool shown_ = false;
+    // Placed again once the window manager's frame is known.
+    bool framed_ = false;
     // Summarize and export run here; the window waits, painting.
     WorkThread workThread_;
 };

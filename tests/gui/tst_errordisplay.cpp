@@ -1,8 +1,10 @@
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "ErrorDisplay.h"
 #include "GuardedApplication.h"
+#include "MessageBoxService.h"
 #include "core/work/AppError.h"
 #include "support/TestSupport.h"
 
@@ -77,6 +79,36 @@ private slots:
         runHandler([] { throw 42; });
         QCOMPARE(recorder.all().size(), size_t(1));
         QCOMPARE(recorder.all()[0].text, QStringLiteral("未知错误."));
+    }
+
+    // A box is wide enough for its caption beside the title bar's buttons;
+    // one whose text is wider keeps the width its text gives it.
+    void boxShowsCaption_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("textWider");
+        QTest::newRow("export done") << "导出成功！"
+                                     << "提示：" << false;
+        QTest::newRow("second copy") << "程序已经运行!"
+                                     << "提示" << false;
+        QTest::newRow("long text") << QString(60, QChar(0x8FDE)) << "提示：" << true;
+    }
+    void boxShowsCaption()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QFETCH(bool, textWider);
+        QMessageBox plain(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        QMessageBox fitted(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+        fitCaption(fitted);
+        plain.show();
+        fitted.show();
+        QVERIFY(fitted.width() >= captionRoom(caption));
+        if (textWider)
+            QCOMPARE(fitted.width(), plain.width());
+        else
+            QVERIFY2(plain.width() < captionRoom(caption), "Qt sized the box by its text alone");
     }
 
     void applicationCatchesEventHandlerErrors()

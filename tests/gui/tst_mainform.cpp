@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 
@@ -278,10 +279,15 @@ private slots:
         auto *target = form.findChild<QWidget *>(to);
         QVERIFY(source && target);
         QVERIFY(focusOn(form, source));
+        form.setAttribute(Qt::WA_KeyboardFocusChange, false);
         EnterSpy spy(source);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QVERIFY2(hasFocusIn(target), qPrintable(QApplication::focusWidget()->objectName()));
+        // The style draws the focus frame, as after Tab.
+        QStyleOption option;
+        option.initFrom(QApplication::focusWidget());
+        QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
         QCOMPARE(spy.count, 0);
         QCOMPARE(form.DateTimePicker1->date(), Today);
         QCOMPARE(form.ComboBox_sd->currentIndex(), 0);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QStyleOption>
 #include <QTest>
 #include <memory>
 
@@ -333,10 +334,15 @@ private slots:
         const QList<QWidget *> order = {d.Edit_user1,   d.Edit_password1, d.Edit_dbname_a1,
                                         d.Edit_server2, d.Edit_user2,     d.Edit_password2,
                                         d.CheckBox1,    d.MaskEdit1,      d.Button1};
+        d.setAttribute(Qt::WA_KeyboardFocusChange, false);
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(QApplication::focusWidget(), next);
             QVERIFY(d.isVisible());
+            // The focus frame shows, as after Tab (the check box's too).
+            QStyleOption option;
+            option.initFrom(next);
+            QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
         }
         QVERIFY(!QFileInfo::exists(iniPath));
         // Enter on a focused button presses it.

@@ -10,7 +10,7 @@
 # platform layer's own code page 936 instead), tst_tavrelexport
 # (program names without .exe), tst_startup (starts Xvfb itself).
 # scripts/test-windows covers the program's main paths end to end.
-set(WINTEST_CORE tst_temporaryfile tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_accessdecimal tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb tst_writefailure tst_reportstream)
+set(WINTEST_CORE tst_temporaryfile tst_driverfailure tst_settings tst_odbcdriver tst_gbkcut tst_mdbimport tst_accessdecimal tst_periods tst_recordquery tst_regional tst_valuetext tst_demodb tst_writefailure tst_reportstream)
 set(WINTEST_GUI tst_accesssummarize tst_summarize tst_optionform tst_mainform tst_qttranslation)
 # Of these, only the test functions named here (the others build their
 # expected GBK bytes with QStringEncoder, which a Qt without ICU lacks).

@@ -5,6 +5,7 @@
 #include "core/database/ConnectionString.h"
 #include "core/database/DatabaseFile.h"
 #include "core/database/DateParameters.h"
+#include "core/database/DriverFailure.h"
 #include "core/database/JetDatabase.h"
 #include "core/database/OdbcProvider.h"
 #include "core/database/SqliteFirstRow.h"
@@ -34,11 +35,20 @@ QString uniqueConnectionName()
 }
 
 // The provider's own words: the database's text where it gave one (ODBC
-// diagnostics, SQLite's message), else the driver's.
-QString providerText(const QSqlError &error)
+// diagnostics, SQLite's message), else the driver's; a Chinese sentence
+// first where the cause is one the clerk can act on.
+QString providerText(const QSqlError &error, FailureStage stage = FailureStage::Connect)
 {
-    const QString database = error.databaseText().trimmed();
-    return database.isEmpty() ? error.driverText().trimmed() : database;
+    return failureMessage(error, stage);
+}
+
+// A failed statement: the ODBC statement's own diagnostics where there are
+// some (they carry SQLSTATE and the server's number), else Qt's error.
+QString providerText(const QSqlQuery &query)
+{
+    const QList<DriverDiagnostic> diagnostics = odbcStatementDiagnostics(query);
+    return diagnostics.isEmpty() ? providerText(query.lastError(), FailureStage::Work)
+                                 : failureMessage(diagnostics, FailureStage::Work);
 }
 
 bool isProvider(const QString &provider, const char *name)
@@ -318,7 +328,7 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
     // (FreeTDS above all) a scrollable cursor.
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw AppError(providerText(query.lastError()));
+        throw AppError(providerText(query));
 
     for (const auto &[given, value] : parameters) {
         const QString name = given.startsWith(QLatin1Char(':')) ? given.mid(1) : given;
@@ -362,7 +372,7 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
         if (progress)
             progress->check();
         if (!executed)
-            throw AppError(providerText(query.lastError()));
+            throw AppError(providerText(query));
     }
 
     result.columns = d->backend == Backend::Sqlite ? sqliteColumns(query) : odbc::resultColumns(query);

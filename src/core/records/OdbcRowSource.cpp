@@ -21,6 +21,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "core/database/DriverFailure.h"
 #include "core/records/RowSource.h"
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC wide characters are UTF-16 units");
@@ -181,6 +182,11 @@ AppError OdbcRowSource::failure(const RowWriter &out) const
     QString text = diagnostics(SQL_HANDLE_STMT, stmt_);
     if (text.isEmpty())
         text = cancelled_ ? QStringLiteral("Operation cancelled") : QStringLiteral("Fetch failed");
+    // The clerk's sentence before the query's name, where the cause is known.
+    const QString sentence =
+        causeSentence(failureCause(odbcDiagnostics(SQL_HANDLE_STMT, stmt_), FailureStage::Work));
+    if (!sentence.isEmpty())
+        return AppError(sentence + QLatin1Char('\n') + out.failure(text).message());
     return out.failure(text);
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/database/ConnectionString.h"
 #include "core/database/DMForm.h"
+#include "core/database/DriverFailure.h"
 #include "core/database/MdbImport.h"
 #include "core/settings/Settings.h"
 #include "support/AccessFixture.h"
@@ -221,7 +222,9 @@ private slots:
         QVERIFY(!dm->MainConnection.connected());
         QCOMPARE(recorder->all().size(), size_t(1));
         const RecordedMessage &m = recorder->all().front();
-        QVERIFY2(m.text.startsWith(connectFailed + QLatin1String("[FreeTDS]")), qPrintable(m.text));
+        QVERIFY2(m.text.startsWith(connectFailed + causeSentence(FailureCause::ServerUnreachable) +
+                                   QLatin1String("\n[FreeTDS]")),
+                 qPrintable(m.text));
         QCOMPARE(m.caption, caption);
         QCOMPARE(m.flags, mb::Ok);
         QCOMPARE(cursorResets, 1);
@@ -301,7 +304,9 @@ private slots:
 
         QCOMPARE(recorder->all().size(), size_t(1));
         const RecordedMessage &m = recorder->all().front();
-        QVERIFY2(m.text.startsWith(connectFailed + QLatin1String("[FreeTDS][SQL Server]")),
+        // The clerk's sentence first, then FreeTDS's own words.
+        QVERIFY2(m.text.startsWith(connectFailed + causeSentence(FailureCause::ServerUnreachable) +
+                                   QLatin1String("\n[FreeTDS][SQL Server]")),
                  qPrintable(m.text));
         QFETCH(QString, reason);
         QVERIFY2(m.text.contains(reason), qPrintable(m.text));

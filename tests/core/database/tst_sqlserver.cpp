@@ -22,6 +22,7 @@
 #include "core/work/AppError.h"
 #include "core/database/Connection.h"
 #include "core/database/DateParameters.h"
+#include "core/database/DriverFailure.h"
 #include "core/database/OdbcProvider.h"
 #include "core/report/PurchaseReport.h"
 #include "core/records/RecordQuery.h"
@@ -164,7 +165,33 @@ private:
     std::thread thread_;
 };
 
+// A port that takes connections and never says a word: the kernel
+// completes the handshake of a listening socket, nobody reads.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&local), &length) == 0)
+            port_ = ntohs(local.sin_port);
+    }
+    ~SilentListener() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(FailureCause)
 
 class TestSqlServer : public QObject
 {
@@ -647,19 +674,24 @@ private slots:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<FailureCause>("cause");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("wrong password") << ""
-                                        << ""
-                                        << "not-the-password"
-                                        << "Login failed for user";
+        QTest::newRow("wrong password")
+            << ""
+            << ""
+            << "not-the-password" << FailureCause::LoginRejected << "Login failed for user";
         QTest::newRow("unknown database") << "tavrel_no_such_db"
                                           << ""
-                                          << ""
-                                          << "tavrel_no_such_db";
+                                          << "" << FailureCause::DatabaseUnavailable << "tavrel_no_such_db";
         QTest::newRow("closed port") << ""
                                      << "127.0.0.1,1"
-                                     << ""
-                                     << "Unable to connect";
+                                     << "" << FailureCause::ServerUnreachable << "Unable to connect";
+        // A port that takes the connection and never answers; the login
+        // time-out made short through the server name (its ";" goes into
+        // the connection string as it stands).
+        QTest::newRow("silent port") << ""
+                                     << "silent"
+                                     << "" << FailureCause::ServerUnreachable << "Timeout expired";
     }
 
     void connectionErrors()
@@ -667,14 +699,55 @@ private slots:
         QFETCH(QString, database);
         QFETCH(QString, server);
         QFETCH(QString, password);
+        QFETCH(FailureCause, cause);
         QFETCH(QString, reason);
+        SilentListener silent;
+        if (server == QLatin1String("silent")) {
+            QVERIFY(silent.port() > 0);
+            server = QStringLiteral("127.0.0.1,%1;Connect Timeout=2").arg(silent.port());
+        }
         const Run r = exportFrom(database.isEmpty() ? national->name() : database,
                                  server.isEmpty() ? login->server : server,
                                  password.isEmpty() ? login->password : password);
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.startsWith(QStringLiteral("连接数据库失败！原因：")), qPrintable(r.err));
+        // The prescribed start, the clerk's sentence, then the driver's text,
+        // and nothing of Qt's own.
+        const QString start = QStringLiteral("连接数据库失败！原因：") + causeSentence(cause) + u'\n';
+        QVERIFY2(r.err.startsWith(start), qPrintable(r.err));
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QLatin1String("QODBC")), qPrintable(r.err));
         QCOMPARE(r.out, QString());
+    }
+
+    // A table or a column that the database lacks, through the connection
+    // and through the exporter, whose error output holds the message alone.
+    void statementErrors()
+    {
+        Connection connection;
+        connection.open(login->connectionString(national->name()), login->user, login->password);
+        const auto errorOf = [&connection](const QString &sql) {
+            try {
+                connection.select(sql);
+            } catch (const AppError &e) {
+                return e.message();
+            }
+            return QString();
+        };
+        QString message = errorOf(QStringLiteral("select * from RKD_ZB_GONE"));
+        QVERIFY2(message.startsWith(causeSentence(FailureCause::TableMissing) + u'\n'), qPrintable(message));
+        QVERIFY2(message.contains(QLatin1String("rkd_zb_gone"), Qt::CaseInsensitive), qPrintable(message));
+        message = errorOf(QStringLiteral("select NO_SUCH_COLUMN from RKD_MX"));
+        QVERIFY2(message.startsWith(causeSentence(FailureCause::ColumnMissing) + u'\n'), qPrintable(message));
+        QVERIFY2(message.contains(QLatin1String("no_such_column"), Qt::CaseInsensitive), qPrintable(message));
+
+        // "master" holds no business tables.
+        const Run r = exportFrom(QStringLiteral("master"), login->server, login->password);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(causeSentence(FailureCause::TableMissing) + u'\n'), qPrintable(r.err));
+        QCOMPARE(r.err.count(QLatin1String("does not exist")) +
+                     r.err.count(QLatin1String("Invalid object name")),
+                 1);
+        QVERIFY2(!r.err.contains(QLatin1String("QODBC")), qPrintable(r.err));
     }
 
     // The server goes away in the middle of a large fetch: a clear error,
@@ -698,7 +771,9 @@ private slots:
             exportFrom(db.name(), QStringLiteral("127.0.0.1,%1").arg(proxy.port()), login->password);
         QVERIFY(proxy.cut());
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.startsWith(QStringLiteral("SQL_CGJL: ")), qPrintable(r.err));
+        QVERIFY2(
+            r.err.startsWith(causeSentence(FailureCause::ConnectionLost) + QStringLiteral("\nSQL_CGJL: ")),
+            qPrintable(r.err));
         QCOMPARE(r.out, QString());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), earlier);
