@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QThread>
 #include <cstdio>
+#include <iterator>
 #include <windows.h>
 
 #include "core/database/Connection.h"
@@ -91,7 +92,9 @@ int columnTypes()
         Connection connection;
         connection.open(login->connectionString(db.name()), login->user, login->password);
         const QueryResult result = connection.select(QStringLiteral("select ID, RV from T"));
-        static const char *const kinds[] = {"Text", "DateTime", "Decimal", "Float", "Integer", "Other"};
+        static const char *const kinds[] = {"Text", "DateTime", "Decimal", "Float",
+                                            "Integer", "Other", "Bytes", "Boolean"};
+        static_assert(std::size(kinds) == std::size_t(ColumnKind::Boolean) + 1);
         for (const ColumnInfo &c : result.columns)
             std::printf("%s %s %s %d %d\n", c.name.toUtf8().constData(), c.declaredType.toUtf8().constData(),
                         kinds[int(c.kind)], c.precision, c.scale);
