@@ -1,9 +1,16 @@
 #include "core/database/StatementStopper.h"
 
+#include "core/database/ServerSockets.h"
+
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -12,11 +19,89 @@
 #endif
 #include <sql.h>
 
+namespace
+{
+
+bool isOdbc(const QSqlQuery &query)
+{
+    const QSqlDriver *driver = query.driver();
+    return driver && qstrcmp(driver->metaObject()->className(), "QODBCDriver") == 0;
+}
+
+SQLHANDLE connectionHandle(const QSqlQuery &query)
+{
+    const QVariant handle = query.driver() ? query.driver()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+// The thread that repeats the cancel; it ends when the last copy of the
+// stopper goes, that is when the statement has returned.
+class Repeater
+{
+public:
+    Repeater(std::function<void()> cancel, const void *connection)
+        : cancel_(std::move(cancel)), connection_(connection)
+    {
+    }
+    ~Repeater()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Repeater(const Repeater &) = delete;
+    Repeater &operator=(const Repeater &) = delete;
+
+    void start()
+    {
+        const std::lock_guard lock(mutex_);
+        if (started_ || done_)
+            return;
+        started_ = true;
+        thread_ = std::thread([this] { repeat(); });
+    }
+
+private:
+    void repeat()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point first = Clock::now();
+        bool gaveUp = false;
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            lock.unlock();
+            cancel_();
+            if (!gaveUp && connection_ && Clock::now() - first >= std::chrono::milliseconds(GiveUpMs))
+                gaveUp = serversockets::giveUpConnection(connection_);
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(CancelRepeatMs), [this] { return done_; });
+        }
+    }
+
+    std::function<void()> cancel_;
+    const void *connection_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool started_ = false;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 std::function<void()> statementStopper(QSqlQuery &query)
 {
     if (auto stop = sqliteStopper(query))
         return stop;
-    return odbcStopper(query);
+    if (auto stop = odbcStopper(query))
+        return repeatingStopper(query, std::move(stop));
+    return {};
 }
 
 std::function<void()> sqliteStopper(QSqlQuery &query)
@@ -34,9 +119,8 @@ std::function<void()> sqliteStopper(QSqlQuery &query)
 
 std::function<void()> odbcStopper(QSqlQuery &query)
 {
-    const QSqlDriver *driver = query.driver();
     const QSqlResult *r = query.result();
-    if (!driver || !r || qstrcmp(driver->metaObject()->className(), "QODBCDriver") != 0)
+    if (!isOdbc(query) || !r)
         return {};
     const QVariant handle = r->handle();
     if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
@@ -45,4 +129,13 @@ std::function<void()> odbcStopper(QSqlQuery &query)
     if (!stmt)
         return {};
     return [stmt] { SQLCancel(stmt); };
+}
+
+std::function<void()> repeatingStopper(QSqlQuery &query, std::function<void()> cancel)
+{
+    if (!cancel || !isOdbc(query))
+        return cancel;
+    // Shared by the copies of the stopper; the last one ends the thread.
+    const auto repeater = std::make_shared<Repeater>(std::move(cancel), connectionHandle(query));
+    return [repeater] { repeater->start(); };
 }

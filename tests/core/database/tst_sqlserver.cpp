@@ -27,6 +27,7 @@
 #include "core/text/Regional.h"
 #include "core/settings/Settings.h"
 #include "core/text/ValueText.h"
+#include "support/BoundedSelect.h"
 #include "support/ReportReader.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
@@ -540,6 +541,26 @@ private slots:
         QVERIFY2(r.err.startsWith(QStringLiteral("连接数据库失败！原因：")), qPrintable(r.err));
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QCOMPARE(r.out, QString());
+    }
+
+    // A cancel that comes just before the statement is sent is not lost
+    // (the driver drops a cancel while it does not hold the statement yet):
+    // a statement of many minutes ends. A lost cancel fails the test at its
+    // limit and leaves the statement to run, not waited for.
+    void cancelJustBeforeExecute()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_s"));
+        db.run({QStringLiteral("CREATE TABLE N (i INT)"),
+                QStringLiteral("DECLARE @i INT = 0; WHILE @i < 1000 BEGIN INSERT INTO N VALUES (@i); "
+                               "SET @i = @i + 1; END")});
+        const BoundedSelect r =
+            cancelAtTheSeam(login->connectionString(db.name()),
+                            QStringLiteral("SELECT count(*) FROM N a CROSS JOIN N b CROSS JOIN N c"), 20000,
+                            {}, login->user, login->password);
+        if (r.end == SelectEnd::StillRunning)
+            db.keep(); // dropped, it would wait for the statement
+        QVERIFY2(r.end != SelectEnd::StillRunning, "the cancel was lost: the statement runs on");
+        QVERIFY2(r.end == SelectEnd::Cancelled, qPrintable(r.error));
     }
 
     // The server goes away in the middle of a large fetch: a clear error,

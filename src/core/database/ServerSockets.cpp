@@ -1,0 +1,155 @@
+#include "core/database/ServerSockets.h"
+
+#include <map>
+#include <mutex>
+
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace serversockets
+{
+
+namespace
+{
+std::mutex registryMutex;
+std::map<const void *, std::set<int>> &registry()
+{
+    static std::map<const void *, std::set<int>> sockets;
+    return sockets;
+}
+} // namespace
+
+#ifdef __linux__
+
+namespace
+{
+bool isTcpSocket(int fd)
+{
+    struct stat info {
+    };
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return false;
+    int type = 0;
+    int domain = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return false;
+    length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0)
+        return false;
+    if (domain != AF_INET && domain != AF_INET6)
+        return false;
+    // A listening socket serves others; it is never a connection's.
+    int listening = 0;
+    length = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && !listening;
+}
+
+// The peer's port, 0 while not connected.
+int peerPort(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+        return 0;
+    if (peer.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+    if (peer.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
+    return 0;
+}
+} // namespace
+
+std::set<int> open()
+{
+    std::set<int> sockets;
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir)
+        return sockets;
+    const int own = dirfd(dir);
+    while (const dirent *entry = readdir(dir)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own)
+            continue;
+        if (isTcpSocket(int(fd)))
+            sockets.insert(int(fd));
+    }
+    closedir(dir);
+    return sockets;
+}
+
+std::set<int> openedSince(const std::set<int> &before, int port)
+{
+    std::set<int> sockets;
+    for (const int fd : open()) {
+        if (before.count(fd))
+            continue;
+        const int peer = peerPort(fd);
+        if (port == 0 || peer == 0 || peer == port)
+            sockets.insert(fd);
+    }
+    return sockets;
+}
+
+void giveUp(const std::set<int> &sockets)
+{
+    for (const int fd : sockets) {
+        if (!isTcpSocket(fd))
+            continue;
+        shutdown(fd, SHUT_RDWR);
+        // A connect still in progress ignores shutdown; dissolving the
+        // association aborts it and wakes whoever waits for it.
+        sockaddr none{};
+        none.sa_family = AF_UNSPEC;
+        connect(fd, &none, sizeof none);
+    }
+}
+
+#else
+
+std::set<int> open()
+{
+    return {};
+}
+
+std::set<int> openedSince(const std::set<int> &, int)
+{
+    return {};
+}
+
+void giveUp(const std::set<int> &) {}
+
+#endif
+
+void remember(const void *connection, std::set<int> sockets)
+{
+    const std::lock_guard lock(registryMutex);
+    registry()[connection] = std::move(sockets);
+}
+
+void forget(const void *connection)
+{
+    const std::lock_guard lock(registryMutex);
+    registry().erase(connection);
+}
+
+bool giveUpConnection(const void *connection)
+{
+    const std::lock_guard lock(registryMutex);
+    const auto it = registry().find(connection);
+    if (it == registry().end() || it->second.empty())
+        return false;
+    giveUp(it->second);
+    return true;
+}
+
+} // namespace serversockets
