@@ -83,10 +83,10 @@ std::atomic<int> interruptState{Running};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 } // namespace
 
-void Progress::interruptFromSignal() noexcept
+bool Progress::interruptFromSignal() noexcept
 {
     int expected = Running;
-    interruptState.compare_exchange_strong(expected, Interrupted);
+    return interruptState.compare_exchange_strong(expected, Interrupted) || expected == Interrupted;
 }
 
 bool Progress::interrupted() noexcept

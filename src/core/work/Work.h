@@ -52,7 +52,9 @@ public:
     // async-signal-safe. Every Progress counts as cancelled from then on,
     // unless its work has passed its point of no return; whoever waits
     // calls cancel() soon after, so that the stopper in force runs too.
-    static void interruptFromSignal() noexcept;
+    // False when it comes too late: some work has passed its point of no
+    // return, and the run is to end as a success.
+    static bool interruptFromSignal() noexcept;
     static bool interrupted() noexcept;
 
     // While a Stopper lives, cancel() calls its function, at once when the
