@@ -286,6 +286,8 @@ QHash<QString, QString> Connection::Impl::serverColumnTypes(QString table)
     QSqlQuery info(database());
     info.setForwardOnly(true);
     table.replace(QLatin1Char(']'), QLatin1String("]]"));
+    // A server that stops answering here holds no cancel either.
+    const Progress::Stopper stop(currentProgress(), connectionStopper(odbcConnectionHandle(database())));
     if (info.exec(QStringLiteral("select * from [%1] where 1=0").arg(table)))
         for (const ColumnInfo &c : odbc::resultColumns(info))
             columns.insert(c.name.toUpper(), c.kind == ColumnKind::DateTime ? QStringLiteral("datetime")

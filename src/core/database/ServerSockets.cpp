@@ -19,10 +19,15 @@ namespace serversockets
 
 namespace
 {
+struct Remembered {
+    unsigned long long number = 0;
+    std::set<int> sockets;
+};
 std::mutex registryMutex;
-std::map<const void *, std::set<int>> &registry()
+unsigned long long lastNumber = 0; // under registryMutex
+std::map<const void *, Remembered> &registry()
 {
-    static std::map<const void *, std::set<int>> sockets;
+    static std::map<const void *, Remembered> sockets;
     return sockets;
 }
 } // namespace
@@ -130,10 +135,11 @@ void giveUp(const std::set<int> &) {}
 
 #endif
 
-void remember(const void *connection, std::set<int> sockets)
+unsigned long long remember(const void *connection, std::set<int> sockets)
 {
     const std::lock_guard lock(registryMutex);
-    registry()[connection] = std::move(sockets);
+    registry()[connection] = {++lastNumber, std::move(sockets)};
+    return lastNumber;
 }
 
 void forget(const void *connection)
@@ -142,13 +148,20 @@ void forget(const void *connection)
     registry().erase(connection);
 }
 
-bool giveUpConnection(const void *connection)
+unsigned long long connectionNumber(const void *connection)
 {
     const std::lock_guard lock(registryMutex);
     const auto it = registry().find(connection);
-    if (it == registry().end() || it->second.empty())
+    return it == registry().end() ? 0 : it->second.number;
+}
+
+bool giveUpConnection(const void *connection, unsigned long long number)
+{
+    const std::lock_guard lock(registryMutex);
+    const auto it = registry().find(connection);
+    if (it == registry().end() || it->second.number != number || it->second.sockets.empty())
         return false;
-    giveUp(it->second);
+    giveUp(it->second.sockets);
     return true;
 }
 

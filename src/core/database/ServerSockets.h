@@ -27,10 +27,15 @@ std::set<int> openedSince(const std::set<int> &before, int port = 0);
 void giveUp(const std::set<int> &sockets);
 
 // The sockets of an open connection, by its ODBC handle: learnt once
-// logged in, forgotten before the connection closes.
-void remember(const void *connection, std::set<int> sockets);
+// logged in, forgotten before the connection closes. Each connection
+// remembered gets a new number, so that a later connection at the same
+// handle is never taken for it.
+unsigned long long remember(const void *connection, std::set<int> sockets);
 void forget(const void *connection);
-// Gives up the remembered sockets of `connection`; false if none are known.
-bool giveUpConnection(const void *connection);
+// The number of the connection now remembered at the handle, 0 if none.
+unsigned long long connectionNumber(const void *connection);
+// Gives up the remembered sockets of connection `number` at the handle;
+// false if it is no longer open.
+bool giveUpConnection(const void *connection, unsigned long long number);
 
 } // namespace serversockets

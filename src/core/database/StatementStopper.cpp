@@ -36,8 +36,13 @@ SQLHANDLE connectionHandle(const QSqlQuery &query)
     return *static_cast<const SQLHANDLE *>(handle.constData());
 }
 
-// The thread that repeats the cancel; it ends when the last copy of the
-// stopper goes, that is when the statement has returned.
+// The thread that repeats the cancel until the statement has returned
+// (the last copy of the stopper goes). Apart from it, a cancel gives the
+// connection up GiveUpMs later if it is still open then: the server may
+// hold the statement, its cancel (a driver's cancel between two fetches
+// waits for the acknowledgement) or the statement's end (freeing a
+// cancelled statement waits for it too). The connection is of no more use
+// to stopped work; the next command opens its own.
 class Repeater
 {
 public:
@@ -52,8 +57,8 @@ public:
             done_ = true;
         }
         wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        if (repeat_.joinable())
+            repeat_.join();
     }
     Repeater(const Repeater &) = delete;
     Repeater &operator=(const Repeater &) = delete;
@@ -64,21 +69,21 @@ public:
         if (started_ || done_)
             return;
         started_ = true;
-        thread_ = std::thread([this] { repeat(); });
+        repeat_ = std::thread([this] { repeat(); });
+        if (const unsigned long long number = serversockets::connectionNumber(connection_))
+            std::thread([connection = connection_, number] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(GiveUpMs));
+                serversockets::giveUpConnection(connection, number);
+            }).detach();
     }
 
 private:
     void repeat()
     {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point first = Clock::now();
-        bool gaveUp = false;
         std::unique_lock lock(mutex_);
         while (!done_) {
             lock.unlock();
             cancel_();
-            if (!gaveUp && connection_ && Clock::now() - first >= std::chrono::milliseconds(GiveUpMs))
-                gaveUp = serversockets::giveUpConnection(connection_);
             lock.lock();
             wake_.wait_for(lock, std::chrono::milliseconds(CancelRepeatMs), [this] { return done_; });
         }
@@ -90,7 +95,7 @@ private:
     std::condition_variable wake_;
     bool started_ = false;
     bool done_ = false;
-    std::thread thread_;
+    std::thread repeat_;
 };
 
 } // namespace
@@ -137,5 +142,13 @@ std::function<void()> repeatingStopper(QSqlQuery &query, std::function<void()> c
         return cancel;
     // Shared by the copies of the stopper; the last one ends the thread.
     const auto repeater = std::make_shared<Repeater>(std::move(cancel), connectionHandle(query));
+    return [repeater] { repeater->start(); };
+}
+
+std::function<void()> connectionStopper(const void *odbcConnection)
+{
+    if (!odbcConnection)
+        return {};
+    const auto repeater = std::make_shared<Repeater>([] {}, odbcConnection);
     return [repeater] { repeater->start(); };
 }
