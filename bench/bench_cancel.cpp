@@ -5,6 +5,10 @@
 // the latency from the cancel to the end of the work: median, 99th
 // percentile, maximum.
 //
+// A run that ends before its moment came counts as no sample (column "done
+// before"); the moments are then drawn over the length it took, and runs go
+// on until N were cancelled (at most 3 N runs).
+//
 // bench_cancel [--runs N] [--lines N] [--tds-lines N] [--mdb FILE] [--cases a,b,...] [--seed N]
 //   --runs       cancels per case (default 50)
 //   --lines      purchase lines of the SQLite database (default 1,000,000)
@@ -78,7 +82,7 @@ void writeSettings(const QString &folder, const Source &source)
 
 struct Latencies {
     std::vector<double> ms;
-    int doneBefore = 0; // runs that ended before their cancel came
+    int doneBefore = 0; // runs that ended before their cancel came (not counted)
     int failed = 0;     // runs that ended otherwise than cancelled
 };
 
@@ -97,9 +101,9 @@ void print(const char *name, const char *kind, Latencies l)
     std::fflush(stdout);
 }
 
-// The window's summarize, cancelled `afterMs` into it; -1 when it ended
-// first, -2 when it ended otherwise than stopped (a message, no cancel).
-double windowCancel(TFormMain &form, int afterMs)
+// The window's summarize, cancelled `afterMs` into it: the ms from the
+// cancel to its end, or -1 when it ended first (its length in *wholeMs).
+double windowCancel(TFormMain &form, int afterMs, double *wholeMs)
 {
     QElapsedTimer clock;
     qint64 cancelledAt = -1;
@@ -116,8 +120,10 @@ double windowCancel(TFormMain &form, int afterMs)
     form.btSUMClick();
     const qint64 end = clock.elapsed();
     timer.stop();
-    if (cancelledAt < 0)
+    if (cancelledAt < 0) {
+        *wholeMs = double(end);
         return -1;
+    }
     return double(end - cancelledAt);
 }
 
@@ -132,7 +138,7 @@ double windowWhole(TFormMain &form)
 
 // tavrel-export from `folder`, SIGINT to its group `afterMs` after its
 // start (never when afterMs < 0); the ms from the signal to its end, -1 when
-// it ended first, -2 when it did not end with 130.
+// it ended first (its length in *wholeMs), -2 when it did not end with 130.
 double exporterRun(const QString &folder, const QStringList &dates, int afterMs, double *wholeMs = nullptr)
 {
     QProcess p;
@@ -151,8 +157,11 @@ double exporterRun(const QString &folder, const QStringList &dates, int afterMs,
             *wholeMs = double(clock.elapsed());
         return p.exitCode() == 0 ? 0 : -2;
     }
-    if (p.waitForFinished(afterMs))
+    if (p.waitForFinished(afterMs)) {
+        if (wholeMs)
+            *wholeMs = double(clock.elapsed());
         return -1;
+    }
     QElapsedTimer since;
     since.start();
     ::kill(-pid_t(p.processId()), SIGINT);
@@ -266,10 +275,21 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s: whole summarize %.0f ms, whole export %.0f ms\n", name, windowSpan,
                          exportSpan);
         }
+        // A run that ends before its cancel shows the work's length now
+        // (the machine's load changes it): the next moments are drawn from
+        // that; it counts as no sample, up to three times the runs.
         Latencies inWindow, atTerminal;
-        for (int i = 0; i < runs; ++i) {
-            add(inWindow, windowCancel(form, int(random.bounded(windowSpan))));
-            add(atTerminal, exporterRun(exporter, dates, int(random.bounded(exportSpan))));
+        for (int i = 0; i < 3 * runs && int(inWindow.ms.size()) < runs; ++i) {
+            double whole = 0;
+            add(inWindow, windowCancel(form, int(random.bounded(windowSpan)), &whole));
+            if (whole > 0 && spanMs <= 0)
+                windowSpan = whole;
+        }
+        for (int i = 0; i < 3 * runs && int(atTerminal.ms.size()) < runs; ++i) {
+            double whole = 0;
+            add(atTerminal, exporterRun(exporter, dates, int(random.bounded(exportSpan)), &whole));
+            if (whole > 0 && spanMs <= 0)
+                exportSpan = whole;
         }
         print(name, "window", inWindow);
         print(name, "tavrel-export", atTerminal);
