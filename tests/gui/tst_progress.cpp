@@ -262,6 +262,50 @@ private slots:
         QVERIFY(!dm.MainConnection.connected());
     }
 
+    // The reader ended from outside (the out-of-memory killer, a kill) is
+    // no cancel of the user's: the window says what happened.
+    void accessReaderKilledIsAFailure()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        const QString fake = QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader");
+        if (!QFileInfo(fake).isExecutable())
+            QSKIP("the stand-in reader is not built (tests/platform)");
+        const QString pidFile = folder.filePath(QStringLiteral("killed.pid"));
+        QFile::remove(pidFile);
+        const QString mdb = folder.filePath(QStringLiteral("killed.mdb"));
+        QFile file(mdb);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\0\1\0\0Standard Jet DB\nhang\n", 25) + pidFile.toUtf8() + '\n');
+        file.close();
+        useFile(mdb);
+        setAccessReaderProgram(fake);
+        MessageRecorder messages;
+        TFormDM dm;
+        TFormMain form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            QFile pf(pidFile);
+            if (pf.open(QIODevice::ReadOnly) &&
+                ::kill(pid_t(pf.readAll().trimmed().toLongLong()), SIGKILL) == 0)
+                poll.stop();
+        });
+        poll.start(20);
+        form.btSUM->click();
+        poll.stop();
+        setAccessReaderProgram({});
+        QCOMPARE(messages.all().size(), std::size_t(1));
+        QCOMPARE(
+            messages.all().front().text,
+            QStringLiteral(
+                "连接数据库失败！原因：读取 Access 数据库文件的程序被终止（信号 9），数据库文件未能读取。"));
+        QVERIFY(!form.SQL_CGJL->isOpen());
+#endif
+    }
+
     // SQL Server: the stock query is cancelled on the server (SQLCancel)
     // while its rows come in; purchases and sales keep their rows. The T-SQL
     // engine here answers a cancel only once the statement has sent all its
