@@ -110,9 +110,15 @@ void giveUp(const std::set<int> &sockets)
     for (const int fd : sockets) {
         if (!isTcpSocket(fd))
             continue;
-        shutdown(fd, SHUT_RDWR);
+        // A connected socket: the driver's wait ends with the end of the
+        // stream. Dissolving its association would leave the driver a bare
+        // hang-up without data, which FreeTDS waits on for ever.
+        if (peerPort(fd) != 0) {
+            shutdown(fd, SHUT_RDWR);
+            continue;
+        }
         // A connect still in progress ignores shutdown; dissolving the
-        // association aborts it and wakes whoever waits for it.
+        // association aborts it with an error that wakes whoever waits.
         sockaddr none{};
         none.sa_family = AF_UNSPEC;
         connect(fd, &none, sizeof none);

@@ -574,14 +574,17 @@ private slots:
     void ctrlCEndsAnyWait_data()
     {
         QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("stallAfter"); // bytes of the server's answer
         QTest::addColumn<int>("signalAfterMs");
-        QTest::newRow("login, silent server") << "silent" << 1500;
-        QTest::newRow("login, trickling server") << "trickle" << 1500;
-        QTest::newRow("rows, server stopped") << "stall" << 4000;
+        QTest::newRow("login, silent server") << "silent" << 0 << 1500;
+        QTest::newRow("login, trickling server") << "trickle" << 0 << 1500;
+        QTest::newRow("statement, server stopped") << "stall" << 8 * 1024 << 3000;
+        QTest::newRow("rows, server stopped") << "stall" << 512 * 1024 << 4000;
     }
     void ctrlCEndsAnyWait()
     {
         QFETCH(QString, mode);
+        QFETCH(int, stallAfter);
         QFETCH(int, signalAfterMs);
         std::unique_ptr<ScratchDatabase> db;
         QStringList arguments;
@@ -590,7 +593,7 @@ private slots:
             db->run(sqlServerBusinessDb(TextKind::National, 20000));
             const odbc::ServerAddress address = odbc::parseServer(login->server);
             arguments << address.host << QString::number(address.port ? address.port : 1433)
-                      << QString::number(512 * 1024);
+                      << QString::number(stallAfter);
         }
         const TdsPeer peer(mode, arguments);
         if (!peer.port())
