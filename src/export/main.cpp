@@ -11,6 +11,7 @@
 // read, each block written as it is read), redrawn in place; elsewhere
 // nothing more.
 // Ctrl+C stops the work: no report, an earlier one as it was, exit 130.
+// SIGTERM and SIGHUP end it at once without a report (exit 143, 129).
 #include <QCoreApplication>
 #include <QDir>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -71,20 +73,52 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 // The first Ctrl+C stops the work: every check of it sees the stop at once,
 // up to the moment the report is moved into place. A second one ends the
-// program at once, deleting its temporary files first.
-extern "C" void onInterrupt(int)
+// program at once, deleting its temporary files first; so do the other
+// endings the program is told of (SIGTERM, SIGHUP: a logout, a service
+// manager, a kill; on Windows a closed console, a logoff, a shutdown,
+// Ctrl+Break). Once the report has passed its point of no return nothing
+// ends the run early: it is moved into place and the run exits 0.
+// Returns the exit code to end with now, or -1 to go on.
+int onEnding(bool isCtrlC) noexcept
 {
-    if (interrupts.fetch_add(1) == 0) {
-        Progress::interruptFromSignal();
-#ifdef _WIN32
-        // The C runtime resets the handler before each call.
-        std::signal(SIGINT, onInterrupt);
-#endif
-        return;
-    }
+    if (!Progress::interruptFromSignal())
+        return -1;
+    if (isCtrlC && interrupts.fetch_add(1) == 0)
+        return -1;
     TemporaryFile::removeAllNow();
-    std::_Exit(InterruptedExit);
+    return InterruptedExit;
 }
+
+#ifdef _WIN32
+std::atomic<bool> runEnded{false};
+std::atomic<int> runExitCode{0};
+
+// The console's own handler, on a thread of its own: the C runtime's
+// signal() resets SIGINT to its default before calling a handler, so a
+// second Ctrl+C in that gap would end the program without cleaning up.
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    const bool isCtrlC = event == CTRL_C_EVENT;
+    const int code = onEnding(isCtrlC);
+    if (code >= 0)
+        TerminateProcess(GetCurrentProcess(), UINT(code));
+    if (!isCtrlC) {
+        // Windows ends the program once this returns: past the point of no
+        // return, the report is put in place first (a few seconds at most).
+        for (int i = 0; i < 400 && !runEnded.load(); ++i)
+            Sleep(10);
+        TerminateProcess(GetCurrentProcess(), UINT(runExitCode.load()));
+    }
+    return TRUE;
+}
+#else
+extern "C" void onSignal(int signal)
+{
+    const int code = onEnding(signal == SIGINT);
+    if (code >= 0)
+        std::_Exit(signal == SIGINT ? code : 128 + signal);
+}
+#endif
 
 bool stderrIsTerminal()
 {
@@ -161,14 +195,18 @@ int main(int argc, char **argv)
     // The work runs on a thread of its own (the connection lives there);
     // this thread waits, watching for Ctrl+C.
 #ifdef _WIN32
-    std::signal(SIGINT, onInterrupt);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
-    // Not reset on delivery, and no system call cut short by it.
+    // Not reset on delivery, and no system call cut short by it; each
+    // handler runs with the others held back.
     struct sigaction action = {};
-    action.sa_handler = onInterrupt;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 #endif
     WorkThread thread;
     TerminalWaiter waiter;
@@ -200,10 +238,17 @@ int main(int argc, char **argv)
         work.progress().setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
         const QString path = streamPurchaseReport(purchases, tempDir, args.start, args.end, today);
         print(stdout, QDir::toNativeSeparators(path) + u'\n');
+#ifdef _WIN32
+        runEnded = true;
+#endif
     } catch (const Cancelled &) {
         return InterruptedExit;
     } catch (const ReportFailure &e) {
         print(stderr, QStringLiteral("导出失败！原因：") + errorText(e) + u'\n');
+#ifdef _WIN32
+        runExitCode = 1;
+        runEnded = true;
+#endif
         return 1;
     } catch (const std::exception &e) {
         print(stderr, errorDisplayText(errorText(e)) + u'\n');

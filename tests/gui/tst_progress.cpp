@@ -28,11 +28,13 @@
 #include "ProgressDialog.h"
 #include "core/database/DMForm.h"
 #include "core/database/MdbImport.h"
+#include "core/database/OdbcProvider.h"
 #include "core/settings/ProgramFolder.h"
 #include "core/settings/Settings.h"
 #include "support/RecordFixture.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
+#include "support/TdsPeer.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -260,10 +262,54 @@ private slots:
         QVERIFY(!dm.MainConnection.connected());
     }
 
+    // The reader ended from outside (the out-of-memory killer, a kill) is
+    // no cancel of the user's: the window says what happened.
+    void accessReaderKilledIsAFailure()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        const QString fake = QStringLiteral(TAVREL_BINARY_DIR "/tests/platform/helper_fake_mdb_reader");
+        if (!QFileInfo(fake).isExecutable())
+            QSKIP("the stand-in reader is not built (tests/platform)");
+        const QString pidFile = folder.filePath(QStringLiteral("killed.pid"));
+        QFile::remove(pidFile);
+        const QString mdb = folder.filePath(QStringLiteral("killed.mdb"));
+        QFile file(mdb);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\0\1\0\0Standard Jet DB\nhang\n", 25) + pidFile.toUtf8() + '\n');
+        file.close();
+        useFile(mdb);
+        setAccessReaderProgram(fake);
+        MessageRecorder messages;
+        TFormDM dm;
+        TFormMain form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            QFile pf(pidFile);
+            if (pf.open(QIODevice::ReadOnly) &&
+                ::kill(pid_t(pf.readAll().trimmed().toLongLong()), SIGKILL) == 0)
+                poll.stop();
+        });
+        poll.start(20);
+        form.btSUM->click();
+        poll.stop();
+        setAccessReaderProgram({});
+        QCOMPARE(messages.all().size(), std::size_t(1));
+        QCOMPARE(
+            messages.all().front().text,
+            QStringLiteral(
+                "连接数据库失败！原因：读取 Access 数据库文件的程序被终止（信号 9），数据库文件未能读取。"));
+        QVERIFY(!form.SQL_CGJL->isOpen());
+#endif
+    }
+
     // SQL Server: the stock query is cancelled on the server (SQLCancel)
     // while its rows come in; purchases and sales keep their rows. The T-SQL
     // engine here answers a cancel only once the statement has sent all its
-    // rows (SQL Server stops at once), so the bound is the time those take.
+    // rows (SQL Server stops at once): its connection is given up instead.
     void sqlServerQueryStopped()
     {
         QString why;
@@ -303,35 +349,34 @@ private slots:
         setJanuary(form);
         const Seen seen = runAndCancel(
             form, [&] { form.btSUM->click(); }, QStringLiteral("库存记录：已读取 1"));
-        checkStopped(form, seen, QStringLiteral("库存记录"), messages, 60000);
+        checkStopped(form, seen, QStringLiteral("库存记录"), messages);
         QVERIFY(form.SQL_CGJL->isOpen() && form.SQL_CGJL->rowCount() > 0);
         QVERIFY(form.SQL_XSJL->isOpen() && form.SQL_XSJL->rowCount() > 0);
         QVERIFY(!form.SQL_KCJL->isOpen());
         form.close();
     }
 
-    // A login cannot be interrupted: stopped while the server does not
-    // answer, the command ends when the login gives up, without the
-    // connection's failure message.
+    // A login stopped while the server does not answer (it took the
+    // connection and says nothing, or trickles a byte a second) ends within
+    // a second, without the connection's failure message, then or later:
+    // the grids stay closed and "导出" does nothing. The next "汇总" does
+    // not wait for the stopped login.
+    void connectStoppedSaysNothing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("silent server") << "silent";
+        QTest::newRow("trickling server") << "trickle";
+    }
     void connectStoppedSaysNothing()
     {
-#ifdef Q_OS_WIN
-        QSKIP("the silent server is a POSIX socket here");
-#else
-        // A port that takes connections (the kernel's backlog) and never answers.
-        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(silent >= 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QVERIFY(::bind(silent, reinterpret_cast<sockaddr *>(&address), length) == 0);
-        QVERIFY(::listen(silent, 4) == 0);
-        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        QFETCH(QString, mode);
+        const TdsPeer peer(mode);
+        if (!peer.port())
+            QSKIP("python3 is missing");
         {
             IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
             ini.write(keys::SrcDBType, 0);
-            ini.write(keys::SrcServer, QStringLiteral("127.0.0.1,%1").arg(ntohs(address.sin_port)));
+            ini.write(keys::SrcServer, peer.dataSource());
             ini.write(keys::SrcDatabaseA, QStringLiteral("shop"));
         }
         MessageRecorder messages;
@@ -339,13 +384,62 @@ private slots:
         TFormMain form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (int round = 0; round < 2; ++round) {
+            const Seen seen = runAndCancel(
+                form, [&] { form.btSUM->click(); }, QStringLiteral("正在连接数据库"));
+            checkStopped(form, seen, QStringLiteral("正在连接数据库"), messages);
+            QVERIFY(!form.SQL_CGJL->isOpen());
+            QVERIFY(!dm.MainConnection.connected());
+        }
+        folderOpened = 0;
+        form.btExport->click();
+        QCOMPARE(folderOpened, 0);
+        QTest::qWait(1500);
+        QVERIFY(messages.all().empty());
+        form.close();
+    }
+
+    // A server that stops in the middle of the rows: "取消" ends the
+    // summarize within a second although the server never acknowledges the
+    // cancel; the purchase query stays closed.
+    void stalledRowsStopped()
+    {
+        QString why;
+        const auto login = testSqlServer(why);
+        if (!login)
+            QSKIP(qPrintable(why));
+        std::unique_ptr<ScratchDatabase> database;
+        try {
+            database = std::make_unique<ScratchDatabase>(*login, QStringLiteral("tavrel_t"));
+            database->run(sqlServerBusinessDb(TextKind::National, 20000));
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        const odbc::ServerAddress address = odbc::parseServer(login->server);
+        const TdsPeer peer(
+            QStringLiteral("stall"),
+            {address.host, QString::number(address.port ? address.port : 1433), QString::number(512 * 1024)});
+        if (!peer.port())
+            QSKIP("python3 is missing");
+        {
+            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+            ini.write(keys::SrcDBType, 0);
+            ini.write(keys::SrcServer, peer.dataSource());
+            ini.write(keys::SrcUser, login->user);
+            saveDatabasePassword(ini, login->password);
+            ini.write(keys::SrcDatabaseA, database->name());
+        }
+        MessageRecorder messages;
+        TFormDM dm;
+        TFormMain form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        setJanuary(form);
         const Seen seen = runAndCancel(
-            form, [&] { form.btSUM->click(); }, QStringLiteral("正在连接数据库"));
-        ::close(silent);
-        checkStopped(form, seen, QStringLiteral("正在连接数据库"), messages, 60000);
+            form, [&] { form.btSUM->click(); }, QStringLiteral("采购记录：已读取 1"));
+        checkStopped(form, seen, QStringLiteral("采购记录"), messages);
         QVERIFY(!form.SQL_CGJL->isOpen());
-        QVERIFY(!dm.MainConnection.connected());
-#endif
+        form.close();
     }
 
     // Closing the window while it works stops the work; the window closes

@@ -9,6 +9,7 @@
 #include "core/database/JetDatabase.h"
 #include "core/database/OdbcProvider.h"
 #include "core/database/SqliteFirstRow.h"
+#include "core/database/ServerSockets.h"
 #include "core/database/StatementStopper.h"
 #include "core/work/Work.h"
 
@@ -19,7 +20,11 @@
 #include <QSqlResult>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -57,6 +62,26 @@ bool isProvider(const QString &provider, const char *name)
     const QLatin1String base(name);
     return provider.compare(base, Qt::CaseInsensitive) == 0 ||
            (provider.startsWith(base + QLatin1Char('.'), Qt::CaseInsensitive));
+}
+
+// What FreeTDS says when its own login time-out ends a login.
+QString loginTimeoutText()
+{
+    return QStringLiteral("[FreeTDS][SQL Server]Login timeout expired");
+}
+
+// The TCP port a SQL Server connection goes to, 0 when the driver learns
+// it (a named instance).
+int sqlServerPort(const ConnectionAttributes &attributes)
+{
+    QString dataSource;
+    for (const char *name : {"Data Source", "Server", "Address", "Addr", "Network Address"})
+        if (dataSource.isEmpty() && attributes.contains(QLatin1String(name)))
+            dataSource = attributes.value(QLatin1String(name));
+    const odbc::ServerAddress address = odbc::parseServer(dataSource);
+    if (address.port > 0)
+        return address.port;
+    return address.instance.isEmpty() ? 1433 : 0;
 }
 
 std::vector<ColumnInfo> sqliteColumns(const QSqlQuery &query)
@@ -104,6 +129,89 @@ QVariant boundDate(const QDate &date, bool sqlite)
     return sqlite ? QVariant(sqliteDateText(date)) : QVariant(QDateTime(date, QTime(0, 0), Qt::UTC));
 }
 
+// A login that the user can stop and that ends at its time-out by the
+// wall clock: the driver's own time-out starts again with every byte that
+// arrives, and a silent server holds it for as long. Either way the login's
+// sockets are given up, so that the driver's wait ends at once; again every
+// CheckMs, since a socket may only appear after the first try.
+class LoginWatch
+{
+public:
+    LoginWatch(int timeoutSeconds, int port)
+        : before_(serversockets::open()), port_(port), timeoutSeconds_(timeoutSeconds),
+          thread_([this] { watch(); })
+    {
+    }
+    ~LoginWatch() { finish(); }
+    LoginWatch(const LoginWatch &) = delete;
+    LoginWatch &operator=(const LoginWatch &) = delete;
+
+    // The user stopped the login; any thread.
+    void cancel()
+    {
+        const std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        wake_.notify_all();
+    }
+    // The login has returned.
+    void finish()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool timedOut() const { return timedOut_; }
+    // The sockets of the connection just made.
+    std::set<int> sockets() const { return serversockets::openedSince(before_, port_); }
+
+private:
+    static constexpr int CheckMs = 100;
+
+    void watch()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = timeoutSeconds_ > 0
+                                          ? Clock::now() + std::chrono::seconds(timeoutSeconds_)
+                                          : Clock::time_point::max();
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            if (!cancelled_ && Clock::now() >= end)
+                timedOut_ = true;
+            if (cancelled_ || timedOut_) {
+                lock.unlock();
+                serversockets::giveUp(sockets());
+                lock.lock();
+                wake_.wait_for(lock, std::chrono::milliseconds(CheckMs), [this] { return done_; });
+            } else {
+                wake_.wait_until(lock, std::min(end, Clock::now() + std::chrono::hours(1)),
+                                 [this] { return done_ || cancelled_; });
+            }
+        }
+    }
+
+    const std::set<int> before_;
+    const int port_;
+    const int timeoutSeconds_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool cancelled_ = false;
+    std::atomic<bool> timedOut_{false};
+    std::thread thread_;
+};
+
+const void *odbcConnectionHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(void *))
+        return nullptr;
+    return *static_cast<void *const *>(handle.constData());
+}
+
 } // namespace
 
 struct Connection::Impl {
@@ -124,7 +232,7 @@ struct Connection::Impl {
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
 
     void openSqlite(const QString &path);
-    void openOdbc(const QString &odbcConnectionString, int loginTimeout);
+    void openOdbc(const QString &odbcConnectionString, int loginTimeout, int port = 0);
     QString columnType(const QString &table, const QString &column);
     QHash<QString, QString> sqliteColumnTypes(QString table);
     QHash<QString, QString> serverColumnTypes(QString table);
@@ -146,15 +254,28 @@ void Connection::Impl::openSqlite(const QString &path)
         throw AppError(providerText(probe.lastError()));
 }
 
-void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTimeout)
+void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTimeout, int port)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
     db.setDatabaseName(odbcConnectionString);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
     // User and password are in the connection string, properly quoted: Qt
     // would append them unquoted.
-    if (!db.open())
-        throw AppError(providerText(db.lastError()));
+    Progress *progress = currentProgress();
+    LoginWatch watch(loginTimeout, port);
+    bool opened = false;
+    {
+        const Progress::Stopper stop(progress, [&watch] { watch.cancel(); });
+        opened = db.open();
+    }
+    watch.finish();
+    if (!opened) {
+        if (progress)
+            progress->check();
+        throw AppError(watch.timedOut() ? loginTimeoutText() : providerText(db.lastError()));
+    }
+    // Known from now on, so that a cancel can give the connection up.
+    serversockets::remember(odbcConnectionHandle(db), watch.sockets());
 }
 
 // A column's type as the date-parameter search asks for it, read once per
@@ -187,10 +308,12 @@ QHash<QString, QString> Connection::Impl::serverColumnTypes(QString table)
     QSqlQuery info(database());
     info.setForwardOnly(true);
     table.replace(QLatin1Char(']'), QLatin1String("]]"));
+    // A server that stops answering here holds no cancel either.
+    const Progress::Stopper stop(currentProgress(), connectionStopper(odbcConnectionHandle(database())));
     if (info.exec(QStringLiteral("select * from [%1] where 1=0").arg(table)))
         for (const ColumnInfo &c : odbc::resultColumns(info))
-            columns.insert(c.name.toUpper(),
-                           c.kind == ColumnKind::DateTime ? QStringLiteral("datetime") : QStringLiteral("other"));
+            columns.insert(c.name.toUpper(), c.kind == ColumnKind::DateTime ? QStringLiteral("datetime")
+                                                                            : QStringLiteral("other"));
     return columns;
 }
 
@@ -232,7 +355,7 @@ void Connection::open(const QString &connectionString, const QString &user, cons
     try {
         if (isProvider(provider, "SQLOLEDB")) {
             d->openOdbc(odbc::sqlServerConnectionString(attributes, user, password),
-                        odbc::loginTimeout(attributes));
+                        odbc::loginTimeout(attributes), sqlServerPort(attributes));
             d->backend = Backend::Odbc;
             d->sqlServer = true;
         } else if (isProvider(provider, "Microsoft.Jet.OLEDB") ||
@@ -270,6 +393,7 @@ void Connection::close()
     // An Access copy closes its connection and removes its file.
     d->accessCopy.reset();
     if (QSqlDatabase::contains(d->name)) {
+        serversockets::forget(odbcConnectionHandle(d->database()));
         d->database().close();
         QSqlDatabase::removeDatabase(d->name);
     }
@@ -356,7 +480,8 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
     // before the last check, so that no cancel falls between the two; one
     // that comes before the statement runs is not lost either: SQLite's
     // progress handler looks at the mark while the statement works, and an
-    // ODBC statement is checked again once it has run.
+    // ODBC statement is cancelled again until it returns (and its
+    // connection given up if the server never lets go of it).
     Progress *progress = currentProgress();
     if (d->backend == Backend::Sqlite) {
         watchForCancel(query);

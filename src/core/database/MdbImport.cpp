@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 
@@ -162,6 +163,40 @@ bool endedFromOutside(const QProcess &reader)
 #else
     const int signal = reader.exitCode();
     return signal == SIGINT || signal == SIGTERM || signal == SIGKILL || signal == SIGHUP;
+#endif
+}
+
+// A reader ended from outside is the user's cancel only when the user
+// cancelled: the terminal's Ctrl+C reaches this program with the reader, and
+// its handler may run a moment after the reader's end is seen here. Any
+// other end (the out-of-memory killer, another program) is a failure.
+bool cancelledByUser(const QProcess &reader, const AccessImportLimits &limits)
+{
+    if (!limits.cancelled)
+        return false;
+#ifdef Q_OS_WIN
+    const bool interrupt = static_cast<quint32>(reader.exitCode()) == 0xC000013Au;
+#else
+    const bool interrupt = reader.exitCode() == SIGINT;
+#endif
+    QElapsedTimer waited;
+    waited.start();
+    while (!limits.cancelled()) {
+        if (!interrupt || waited.elapsed() >= 500)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QString readerEndedText(const QProcess &reader)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("读取 Access 数据库文件的程序被终止（代码 0x%1），数据库文件未能读取。")
+        .arg(static_cast<quint32>(reader.exitCode()), 8, 16, QLatin1Char('0'));
+#else
+    return QStringLiteral("读取 Access 数据库文件的程序被终止（信号 %1），数据库文件未能读取。")
+        .arg(reader.exitCode());
 #endif
 }
 
@@ -339,8 +374,11 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
     if (!pending.isEmpty())
         answer.nonsense = true;
 
-    if (!endedHere && endedFromOutside(reader))
-        throw Cancelled();
+    if (!endedHere && endedFromOutside(reader)) {
+        if (cancelledByUser(reader, limits))
+            throw Cancelled();
+        throw AppError(readerEndedText(reader));
+    }
     if (reader.exitStatus() == QProcess::CrashExit && !answer.nonsense)
         throw AppError(QStringLiteral("读取 Access 数据库文件时读取程序异常终止") + kCorrupt +
                        errorExcerpt(errorOutput));

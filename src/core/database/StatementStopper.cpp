@@ -1,9 +1,17 @@
 #include "core/database/StatementStopper.h"
 
+#include "core/database/ServerSockets.h"
+#include "core/work/Work.h"
+
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -12,11 +20,107 @@
 #endif
 #include <sql.h>
 
+namespace
+{
+
+bool isOdbc(const QSqlQuery &query)
+{
+    const QSqlDriver *driver = query.driver();
+    return driver && qstrcmp(driver->metaObject()->className(), "QODBCDriver") == 0;
+}
+
+SQLHANDLE connectionHandle(const QSqlQuery &query)
+{
+    const QVariant handle = query.driver() ? query.driver()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+// The thread that repeats the cancel until the statement has returned
+// (the last copy of the stopper goes). Apart from it, a cancel gives the
+// connection up GiveUpMs later if it is still open then: the server may
+// hold the statement, its cancel (a driver's cancel between two fetches
+// waits for the acknowledgement) or the statement's end (freeing a
+// cancelled statement waits for it too). The connection is of no more use
+// to stopped work; the next command opens its own.
+class Repeater
+{
+public:
+    Repeater(std::function<void()> cancel, const void *connection)
+        : cancel_(std::move(cancel)), connection_(connection)
+    {
+    }
+    ~Repeater()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (repeat_.joinable())
+            repeat_.join();
+    }
+    Repeater(const Repeater &) = delete;
+    Repeater &operator=(const Repeater &) = delete;
+
+    void start()
+    {
+        const std::lock_guard lock(mutex_);
+        if (started_ || done_)
+            return;
+        started_ = true;
+        repeat_ = std::thread([this] { repeat(); });
+        if (const unsigned long long number = serversockets::connectionNumber(connection_))
+            std::thread([connection = connection_, number] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(GiveUpMs));
+                serversockets::giveUpConnection(connection, number);
+            }).detach();
+    }
+
+private:
+    void repeat()
+    {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            lock.unlock();
+            cancel_();
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(CancelRepeatMs), [this] { return done_; });
+        }
+    }
+
+    std::function<void()> cancel_;
+    const void *connection_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool started_ = false;
+    bool done_ = false;
+    std::thread repeat_;
+};
+
+// Whatever runs at the moment of a cancel (a statement, its freeing, a
+// probe, a step between two), every open ODBC connection is given up
+// GiveUpMs later if it is still open then: no moment is left in which a
+// server that never answers could hold the stopped work.
+void giveUpConnectionsLater()
+{
+    serversockets::giveUpAllLater(GiveUpMs);
+}
+const bool listening = [] {
+    Progress::setCancelListener(giveUpConnectionsLater);
+    return true;
+}();
+
+} // namespace
+
 std::function<void()> statementStopper(QSqlQuery &query)
 {
     if (auto stop = sqliteStopper(query))
         return stop;
-    return odbcStopper(query);
+    if (auto stop = odbcStopper(query))
+        return repeatingStopper(query, std::move(stop));
+    return {};
 }
 
 std::function<void()> sqliteStopper(QSqlQuery &query)
@@ -34,9 +138,8 @@ std::function<void()> sqliteStopper(QSqlQuery &query)
 
 std::function<void()> odbcStopper(QSqlQuery &query)
 {
-    const QSqlDriver *driver = query.driver();
     const QSqlResult *r = query.result();
-    if (!driver || !r || qstrcmp(driver->metaObject()->className(), "QODBCDriver") != 0)
+    if (!isOdbc(query) || !r)
         return {};
     const QVariant handle = r->handle();
     if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE))
@@ -45,4 +148,21 @@ std::function<void()> odbcStopper(QSqlQuery &query)
     if (!stmt)
         return {};
     return [stmt] { SQLCancel(stmt); };
+}
+
+std::function<void()> repeatingStopper(QSqlQuery &query, std::function<void()> cancel)
+{
+    if (!cancel || !isOdbc(query))
+        return cancel;
+    // Shared by the copies of the stopper; the last one ends the thread.
+    const auto repeater = std::make_shared<Repeater>(std::move(cancel), connectionHandle(query));
+    return [repeater] { repeater->start(); };
+}
+
+std::function<void()> connectionStopper(const void *odbcConnection)
+{
+    if (!odbcConnection)
+        return {};
+    const auto repeater = std::make_shared<Repeater>([] {}, odbcConnection);
+    return [repeater] { repeater->start(); };
 }

@@ -4,6 +4,7 @@
 
 #include "core/work/AppError.h"
 #include "core/records/ColumnStore.h"
+#include "core/database/StatementStopper.h"
 #include "core/text/DateTimeText.h"
 #include "core/records/RowSource.h"
 #include "core/text/ValueText.h"
@@ -353,7 +354,10 @@ std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result, RowSink *sin
     RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store, progress, sink);
     const std::unique_ptr<RowSource> source = makeRowSource(result, directReading_);
     try {
-        const Progress::Stopper stop(progress, [&source] { source->cancel(); });
+        // An ODBC fetch is cancelled again until it returns, and given up
+        // when the server never lets go.
+        const Progress::Stopper stop(progress,
+                                     repeatingStopper(*result.query, [&source] { source->cancel(); }));
         if (sink)
             sink->begin();
         source->read(writer);

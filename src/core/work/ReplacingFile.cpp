@@ -4,7 +4,11 @@
 #include "core/work/TemporaryFile.h"
 #include "core/work/Work.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,7 +115,51 @@ bool moveOver(const QString &from, const QString &to, int &error)
     return true;
 }
 
+// The folder's entry of a file just renamed reaches the disk: without it a
+// power loss can bring back the earlier file. Windows moves with write-through.
+void syncFolderOf(const QString &path)
+{
+#ifndef _WIN32
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+// "<final name>.<pid>-XXXXXX": the number of the program that writes it.
+const QRegularExpression &temporaryName()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.(\\d+)-[A-Za-z0-9]{6}$"));
+    return pattern;
+}
+
 } // namespace
+
+int removeReplacingLeftovers(const QString &finalPath)
+{
+    const QFileInfo final(finalPath);
+    const QDir folder = final.absoluteDir();
+    const QString extension = QLatin1Char('.') + final.suffix();
+    int removed = 0;
+    // One pass over the folder, however many files it holds.
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = temporaryName().match(name);
+        if (!match.hasMatch() || !match.captured(1).endsWith(extension, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const qint64 owner = match.captured(2).toLongLong(&ok);
+        if (!ok || owner <= 0 || owner == QCoreApplication::applicationPid() || processRunning(owner))
+            continue;
+        if (QFile::remove(folder.filePath(name)))
+            ++removed;
+    }
+    return removed;
+}
 
 ReplacingFile::ReplacingFile(const QString &finalPath) : finalPath_(finalPath) {}
 
@@ -127,9 +175,13 @@ bool ReplacingFile::open(OpenMode mode)
         setErrorString(QStringLiteral("Unsupported open mode"));
         return false;
     }
+    // What runs killed beyond any handler (a kill -9, the Task Scheduler's
+    // "end task") left.
+    removeReplacingLeftovers(finalPath_);
+    const QString owner = QString::number(QCoreApplication::applicationPid());
     // A few names in a row taken is no chance: give up rather than loop.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = finalPath_ + QLatin1Char('.') + suffix();
+        const QString candidate = finalPath_ + QLatin1Char('.') + owner + QLatin1Char('-') + suffix();
         // Registered before it exists: no moment in which a handler that
         // ends the program would not know the file.
         auto temporary = std::make_unique<TemporaryFile>(candidate);
@@ -180,5 +232,6 @@ bool ReplacingFile::commit()
     }
     temporary_->release();
     temporary_.reset();
+    syncFolderOf(finalPath_);
     return true;
 }

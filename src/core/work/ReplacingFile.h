@@ -20,11 +20,13 @@ public:
     explicit ReplacingFile(const QString &finalPath);
     ~ReplacingFile() override;
 
-    // Creates the temporary file ("<final name>.XXXXXX", new) and opens it
-    // for writing; mode must be write-only. False with errorString() set.
+    // Creates the temporary file ("<final name>.<pid>-XXXXXX", new: the
+    // number of this program) and opens it for writing, after removing the
+    // temporary files beside it that programs no longer running left; mode
+    // must be write-only. False with errorString() set.
     bool open(OpenMode mode) override;
     // Syncs, passes the point of no return, closes and moves the file into
-    // place. False with errorString() set when a step fails (the temporary
+    // place, and syncs the folder. False with errorString() set when a step fails (the temporary
     // file is then gone); throws Cancelled when the work has been stopped.
     bool commit();
 
@@ -36,3 +38,8 @@ private:
     QString temporaryPath_;
     std::unique_ptr<TemporaryFile> temporary_;
 };
+
+// Removes the temporary files of replacements of files like `finalPath`
+// (same folder, same extension) whose program no longer runs: the number
+// in their names is no running process. The count removed.
+int removeReplacingLeftovers(const QString &finalPath);

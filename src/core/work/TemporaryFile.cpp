@@ -8,6 +8,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -27,8 +29,7 @@ constexpr std::size_t PathChars = 4096;
 // (Ready); a handler reads only Ready registry.
 enum State : int { Free, Claimed, Ready };
 
-struct Slot
-{
+struct Slot {
     std::atomic<int> state{Free};
     std::array<NativeChar, PathChars> path{};
 };
@@ -112,4 +113,19 @@ void TemporaryFile::removeAllNow() noexcept
         if (slot.state.load() == Ready)
             unlinkNative(slot.path.data());
     }
+}
+
+bool processRunning(qint64 pid)
+{
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+#else
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
 }

@@ -34,3 +34,7 @@ private:
     QString path_;
     int slot_ = -1;
 };
+
+// Whether a process of this number runs (one that cannot be asked counts as
+// running): a temporary file named after it is still in use.
+bool processRunning(qint64 pid);

@@ -83,10 +83,10 @@ std::atomic<int> interruptState{Running};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 } // namespace
 
-void Progress::interruptFromSignal() noexcept
+bool Progress::interruptFromSignal() noexcept
 {
     int expected = Running;
-    interruptState.compare_exchange_strong(expected, Interrupted);
+    return interruptState.compare_exchange_strong(expected, Interrupted) || expected == Interrupted;
 }
 
 bool Progress::interrupted() noexcept
@@ -99,6 +99,16 @@ bool Progress::cancelled() const
     return cancelled_.load(std::memory_order_relaxed) || interrupted();
 }
 
+namespace
+{
+std::atomic<void (*)()> cancelListener{nullptr};
+}
+
+void Progress::setCancelListener(void (*listener)())
+{
+    cancelListener.store(listener);
+}
+
 void Progress::cancel()
 {
     const std::lock_guard lock(mutex_);
@@ -106,6 +116,8 @@ void Progress::cancel()
         return;
     if (stop_)
         stop_();
+    if (void (*listener)() = cancelListener.load())
+        listener();
 }
 
 void Progress::check() const

@@ -52,8 +52,17 @@ public:
     // async-signal-safe. Every Progress counts as cancelled from then on,
     // unless its work has passed its point of no return; whoever waits
     // calls cancel() soon after, so that the stopper in force runs too.
-    static void interruptFromSignal() noexcept;
+    // False when it comes too late: some work has passed its point of no
+    // return, and the run is to end as a success.
+    static bool interruptFromSignal() noexcept;
     static bool interrupted() noexcept;
+
+    // Called by the cancel() that stops some work (once per Progress, on
+    // the cancelling thread, after the stopper in force): what must follow
+    // any cancel whatever runs at the moment, such as giving up a
+    // connection to a server that may never answer. One listener; it must
+    // return at once.
+    static void setCancelListener(void (*listener)());
 
     // While a Stopper lives, cancel() calls its function, at once when the
     // work has been stopped already: it interrupts a running statement or

@@ -15,6 +15,7 @@
 #include "core/records/RecordSql.h"
 #include "core/text/Regional.h"
 #include "core/work/Work.h"
+#include "support/BoundedSelect.h"
 #include "support/SqliteFixture.h"
 #include "support/TestSupport.h"
 
@@ -489,33 +490,28 @@ private slots:
     }
 
     // A cancel that comes after the last look for one and before the
-    // statement runs is not lost: SQLite stops the statement while it runs
-    // (this one would not end within the test's time), ODBC once it has run.
+    // statement runs is not lost: SQLite stops the statement while it runs,
+    // ODBC cancels it again until it returns. The statement would run for
+    // hours; a lost cancel fails the test at its limit, which leaves the
+    // statement running rather than wait for it.
     void cancelJustBeforeExecute_data()
     {
+        const QString hours = QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                             "where i < 1000000000000) select count(*) from n");
         QTest::addColumn<QString>("connection");
         QTest::addColumn<QString>("sql");
-        QTest::newRow("SQLite file") << "sqlite"
-                                     << "with recursive n(i) as (select 1 union all select i + 1 from n "
-                                        "where i < 1000000000000) select count(*) from n";
-        QTest::newRow("ODBC") << "odbc"
-                              << "select ID from T";
+        QTest::newRow("SQLite file") << accessString(businessDb) << hours;
+        QTest::newRow("ODBC") << QStringLiteral("Driver={SQLite3};Database=") + businessDb << hours;
     }
     void cancelJustBeforeExecute()
     {
         QFETCH(QString, connection);
         QFETCH(QString, sql);
-        Connection c;
-        c.open(connection == QLatin1String("odbc") ? QStringLiteral("Driver={SQLite3};Database=") + businessDb
-                                                   : accessString(businessDb));
-        Work work;
-        c.setBeforeExecute([&work] { work.progress().cancel(); });
-        QVERIFY_THROWS_EXCEPTION(Cancelled, c.select(sql));
+        const BoundedSelect r = cancelAtTheSeam(connection, sql, 20000, QStringLiteral("select ID from T"));
+        QVERIFY2(r.end != SelectEnd::StillRunning, "the cancel was lost: the statement runs on");
+        QVERIFY2(r.end == SelectEnd::Cancelled, qPrintable(r.error));
         // The connection serves the next statement.
-        c.setBeforeExecute({});
-        Work next;
-        QueryResult result = c.select(QStringLiteral("select ID from T"));
-        QCOMPARE(ids(result), QStringList{QStringLiteral("a")});
+        QCOMPARE(r.next, QStringLiteral("a"));
     }
 
     // The ODBC result path, as SQL Server takes it, through a real ODBC

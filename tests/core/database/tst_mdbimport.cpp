@@ -31,9 +31,9 @@
 // clang-format off: indented, so that the Windows test build sees the
 // POSIX headers as guarded
 #ifndef Q_OS_WIN
-#  include <sys/resource.h>
-#  include <unistd.h>
-#  include "support/FileLimit.h"
+#include <sys/resource.h>
+#include <unistd.h>
+#include "support/FileLimit.h"
 #endif
 // clang-format on
 
@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <atomic>
 #include <thread>
 
 namespace
@@ -887,7 +888,8 @@ private slots:
         };
         for (const QString &select : selects)
             QCOMPARE(rows(reduced, select), rows(whole, select));
-        QCOMPARE(rows(reduced, QStringLiteral("select count(*) from RKD_ZB")), QStringList{QString::number(headers)});
+        QCOMPARE(rows(reduced, QStringLiteral("select count(*) from RKD_ZB")),
+                 QStringList{QString::number(headers)});
         if (headers < 4)
             QCOMPARE(rows(reduced, QStringLiteral("select count(*) from RKD_MX M where not exists "
                                                   "(select 1 from RKD_ZB Z where Z.ID = M.ID)")),
@@ -1211,14 +1213,31 @@ private slots:
 #endif
     }
 
-    // A reader ended by a signal from outside (the terminal's Ctrl+C
-    // reaches the whole process group) is a cancel; one that crashes on its
-    // own is a damaged file (misbehavingReaderGivesAClearError).
-    void readerEndedFromOutsideIsACancel()
+    // A reader ended by a signal from outside is the user's cancel only
+    // when the user cancelled (the terminal's Ctrl+C reaches the whole
+    // process group, this program's handler perhaps a moment later); ended
+    // by anything else (the out-of-memory killer, another program) it is a
+    // failure that says so. One that crashes on its own is a damaged file
+    // (misbehavingReaderGivesAClearError).
+    void readerEndedFromOutside_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("userCancels");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("SIGKILL") << int(SIGKILL) << false << false;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
+        QTest::newRow("SIGINT, no cancel") << int(SIGINT) << false << false;
+        QTest::newRow("SIGINT, the user's cancel") << int(SIGINT) << true << true;
+    }
+    void readerEndedFromOutside()
     {
 #ifdef Q_OS_WIN
         QSKIP("POSIX signals");
 #else
+        QFETCH(int, signal);
+        QFETCH(bool, userCancels);
+        QFETCH(bool, cancel);
         const QString pidFile = tmp.filePath(QStringLiteral("outside.pid"));
         QFile::remove(pidFile);
         const QString input = tmp.filePath(QStringLiteral("outside.mdb"));
@@ -1227,27 +1246,37 @@ private slots:
         f.write("hang\n" + pidFile.toUtf8() + '\n');
         f.close();
         setAccessReaderProgram(fakeReader());
-        for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
-            QFile::remove(pidFile);
-            std::thread killer([&] {
-                for (int i = 0; i < 500 && !QFileInfo::exists(pidFile); ++i)
-                    QThread::msleep(10);
-                QFile pf(pidFile);
-                if (pf.open(QIODevice::ReadOnly))
-                    ::kill(static_cast<pid_t>(pf.readAll().trimmed().toLongLong()), signal);
-            });
-            bool cancelled = false;
-            try {
-                importAccessFile(input, tmp.filePath(QStringLiteral("outside.sqlite")));
-            } catch (const Cancelled &) {
+        std::atomic<bool> cancelled{false};
+        AccessImportLimits limits;
+        limits.cancelled = [&cancelled] { return cancelled.load(); };
+        std::thread killer([&] {
+            for (int i = 0; i < 500 && !QFileInfo::exists(pidFile); ++i)
+                QThread::msleep(10);
+            QFile pf(pidFile);
+            if (pf.open(QIODevice::ReadOnly))
+                ::kill(static_cast<pid_t>(pf.readAll().trimmed().toLongLong()), signal);
+            // The user's own cancel comes a moment after the reader's end.
+            if (userCancels) {
+                QThread::msleep(50);
                 cancelled = true;
-            } catch (const AppError &e) {
-                qWarning() << e.message();
             }
-            killer.join();
-            QVERIFY2(cancelled, qPrintable(QString::number(signal)));
+        });
+        bool wasCancelled = false;
+        QString error;
+        try {
+            importAccessFile(input, tmp.filePath(QStringLiteral("outside.sqlite")), limits);
+        } catch (const Cancelled &) {
+            wasCancelled = true;
+        } catch (const AppError &e) {
+            error = e.message();
         }
+        killer.join();
         setAccessReaderProgram(builtAccessReader());
+        QCOMPARE(wasCancelled, cancel);
+        if (!cancel)
+            QCOMPARE(error,
+                     QStringLiteral("读取 Access 数据库文件的程序被终止（信号 %1），数据库文件未能读取。")
+                         .arg(signal));
 #endif
     }
 
@@ -1329,6 +1358,43 @@ private slots:
         }
         qInfo("%d of 6 runs interrupted, the others done before the signal", interrupted);
         QVERIFY2(interrupted >= 3, qPrintable(QString::number(interrupted)));
+
+        // The reader alone ended from outside (the out-of-memory killer, a
+        // kill): a failure with its message, not a cancel.
+        const auto readerOf = [](pid_t exporter) -> pid_t {
+            for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = stat.readAll();
+                // pid (name) state ppid ...
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 1 && fields[1].toLongLong() == exporter)
+                    return pid_t(entry.toLongLong());
+            }
+            return 0;
+        };
+        for (int signal : {SIGKILL, SIGTERM}) {
+            QProcess exporter;
+            QVERIFY(start(exporter));
+            QTRY_VERIFY_WITH_TIMEOUT(!copiesIn(temp).isEmpty() || exporter.state() == QProcess::NotRunning,
+                                     30000);
+            const pid_t reader = readerOf(pid_t(exporter.processId()));
+            if (!reader || exporter.state() == QProcess::NotRunning)
+                QSKIP("the import ended before its reader could be found");
+            ::kill(reader, signal);
+            QVERIFY(exporter.waitForFinished(30000));
+            const QString errors = QString::fromUtf8(exporter.readAllStandardError());
+            QCOMPARE(exporter.exitCode(), 1);
+            QVERIFY2(errors.startsWith(
+                         QStringLiteral("连接数据库失败！原因：读取 Access 数据库文件的程序被终止（信号 %1）")
+                             .arg(signal)),
+                     qPrintable(errors));
+            QCOMPARE(copiesIn(temp), QStringList());
+            QFile earlier(QDir(reports).filePath(QStringLiteral("进货2024-04-30.XML")));
+            QVERIFY(earlier.open(QIODevice::ReadOnly));
+            QCOMPARE(earlier.readAll(), QByteArray("earlier report"));
+        }
 
         QProcess killed;
         QVERIFY(start(killed));

@@ -5,6 +5,7 @@
 // server named by TAVREL_TEST_SQLSERVER (ctest starts a T-SQL engine for it
 // when none is named); skipped without one.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,10 +33,12 @@
 #include "core/settings/Settings.h"
 #include "core/text/ValueText.h"
 #include "support/RecordFixture.h"
+#include "support/BoundedSelect.h"
 #include "support/ReportReader.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
 #include "support/SqliteFixture.h"
+#include "support/TdsPeer.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -748,6 +752,123 @@ private slots:
                      r.err.count(QLatin1String("Invalid object name")),
                  1);
         QVERIFY2(!r.err.contains(QLatin1String("QODBC")), qPrintable(r.err));
+    }
+
+    // A cancel that comes just before the statement is sent is not lost
+    // (the driver drops a cancel while it does not hold the statement yet):
+    // a statement of many minutes ends. A lost cancel fails the test at its
+    // limit and leaves the statement to run, not waited for.
+    void cancelJustBeforeExecute()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_s"));
+        db.run({QStringLiteral("CREATE TABLE N (i INT)"),
+                QStringLiteral("DECLARE @i INT = 0; WHILE @i < 1000 BEGIN INSERT INTO N VALUES (@i); "
+                               "SET @i = @i + 1; END")});
+        const BoundedSelect r =
+            cancelAtTheSeam(login->connectionString(db.name()),
+                            QStringLiteral("SELECT count(*) FROM N a CROSS JOIN N b CROSS JOIN N c"), 20000,
+                            {}, login->user, login->password);
+        if (r.end == SelectEnd::StillRunning)
+            db.keep(); // dropped, it would wait for the statement
+        QVERIFY2(r.end != SelectEnd::StillRunning, "the cancel was lost: the statement runs on");
+        QVERIFY2(r.end == SelectEnd::Cancelled, qPrintable(r.error));
+    }
+
+    // Servers that stop answering, on loopback: one that takes the login
+    // and never answers, one that trickles a byte a second into it, and one
+    // that stops in the middle of the rows. Ctrl+C ends tavrel-export
+    // within a second (the limit here is generous), with nothing left in
+    // Temp/ and the earlier report intact.
+    void ctrlCEndsAnyWait_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("stallAfter"); // bytes of the server's answer
+        QTest::addColumn<int>("signalAfterMs");
+        QTest::newRow("login, silent server") << "silent" << 0 << 1500;
+        QTest::newRow("login, trickling server") << "trickle" << 0 << 1500;
+        QTest::newRow("statement, server stopped") << "stall" << 8 * 1024 << 3000;
+        QTest::newRow("rows, server stopped") << "stall" << 512 * 1024 << 4000;
+    }
+    void ctrlCEndsAnyWait()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, stallAfter);
+        QFETCH(int, signalAfterMs);
+        std::unique_ptr<ScratchDatabase> db;
+        QStringList arguments;
+        if (mode == QLatin1String("stall")) {
+            db = std::make_unique<ScratchDatabase>(*login, QStringLiteral("tavrel_w"));
+            db->run(sqlServerBusinessDb(TextKind::National, 20000));
+            const odbc::ServerAddress address = odbc::parseServer(login->server);
+            arguments << address.host << QString::number(address.port ? address.port : 1433)
+                      << QString::number(stallAfter);
+        }
+        const TdsPeer peer(mode, arguments);
+        if (!peer.port())
+            QSKIP("python3 is missing");
+        {
+            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+            ini.write(keys::SrcDBType, 0);
+            ini.write(keys::SrcServer, peer.dataSource());
+            ini.write(keys::SrcUser, login->user);
+            ini.write(keys::SrcPassword, login->password);
+            ini.write(keys::SrcDatabaseA, db ? db->name() : QStringLiteral("shop"));
+        }
+        QDir(folder.path()).mkpath(QStringLiteral("Temp"));
+        const QByteArray earlier = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>";
+        QFile file(reportPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+        file.close();
+
+        QProcess p;
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        p.start(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
+                          QStringLiteral("2024-01-31")});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(!p.waitForFinished(signalAfterMs)); // still waiting for the server
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(-pid_t(p.processId()), SIGINT);
+        const bool ended = p.waitForFinished(10000);
+        qInfo("ended %lld ms after Ctrl+C", clock.elapsed());
+        if (!ended) {
+            ::kill(-pid_t(p.processId()), SIGKILL);
+            p.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "Ctrl+C did not end the wait for the server");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("Temp"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(reportPath()).fileName()});
+    }
+
+    // The login's time-out holds by the wall clock, however the bytes
+    // trickle (the driver's own timer starts again with each byte).
+    void loginTimeOutByTheClock()
+    {
+        const TdsPeer peer(QStringLiteral("trickle"));
+        if (!peer.port())
+            QSKIP("python3 is missing");
+        QElapsedTimer clock;
+        clock.start();
+        Connection connection;
+        QString error;
+        try {
+            connection.open(
+                QStringLiteral("Provider=SQLOLEDB.1;Initial Catalog=shop;Connect Timeout=2;Data Source=") +
+                    peer.dataSource(),
+                login->user, login->password);
+        } catch (const AppError &e) {
+            error = e.message();
+        }
+        qInfo("gave up after %lld ms", clock.elapsed());
+        QVERIFY2(error.contains(QStringLiteral("Login timeout expired")), qPrintable(error));
+        QVERIFY(!connection.connected());
+        QVERIFY(clock.elapsed() < 15000);
     }
 
     // The server goes away in the middle of a large fetch: a clear error,

@@ -288,16 +288,23 @@ private slots:
     // written): once, or twice in a row. Either way no report, the earlier
     // one intact, no temporary file, exit 130 (a second Ctrl+C ends it at
     // once, deleting the temporary file first).
+    // SIGTERM and SIGHUP (a logout, a service manager, a kill) end it at
+    // once as a second Ctrl+C does, deleting the temporary file first.
     void ctrlCWhileWriting_data()
     {
-        QTest::addColumn<int>("presses");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::addColumn<int>("exitCode");
         for (int round = 1; round <= 3; ++round)
-            QTest::addRow("once, round %d", round) << 1;
-        QTest::newRow("twice") << 2;
+            QTest::addRow("once, round %d", round) << QList<int>{SIGINT} << 130;
+        QTest::newRow("twice") << QList<int>{SIGINT, SIGINT} << 130;
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << 128 + SIGTERM;
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << 128 + SIGHUP;
+        QTest::newRow("Ctrl+C, then SIGTERM") << QList<int>{SIGINT, SIGTERM} << 128 + SIGTERM;
     }
     void ctrlCWhileWriting()
     {
-        QFETCH(int, presses);
+        QFETCH(QList<int>, sent);
+        QFETCH(int, exitCode);
         if (bigDb.isEmpty()) {
             bigDb = folder.filePath(QStringLiteral("big.sqlite"));
             generateDemoDatabase(bigDb, 20000);
@@ -331,8 +338,8 @@ private slots:
                 const auto *e = reinterpret_cast<const inotify_event *>(events + at);
                 if (e->len &&
                     QFile::decodeName(e->name).startsWith(QFileInfo(reportPath).fileName() + u'.')) {
-                    for (int i = 0; i < presses; ++i)
-                        ::kill(-group, SIGINT);
+                    for (const int signal : sent)
+                        ::kill(-group, signal);
                     signalled = true;
                 }
                 at += ssize_t(sizeof(inotify_event) + e->len);
@@ -342,12 +349,111 @@ private slots:
         QVERIFY(signalled);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 130);
+        QCOMPARE(p.exitCode(), exitCode);
         QCOMPARE(p.readAllStandardOutput(), QByteArray());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), earlier);
         QCOMPARE(QDir(tempDir()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(reportPath).fileName()});
+    }
+
+    // Once the report is moved into place the run has succeeded: signals
+    // that come then (a second Ctrl+C, SIGTERM) change nothing, and it
+    // exits 0 with the path printed and the new report in place.
+    void signalsAfterThePointOfNoReturn_data()
+    {
+        QTest::addColumn<QList<int>>("sent");
+        for (int round = 1; round <= 3; ++round)
+            QTest::addRow("Ctrl+C twice, round %d", round) << QList<int>{SIGINT, SIGINT};
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
+        QTest::newRow("SIGHUP, Ctrl+C") << QList<int>{SIGHUP, SIGINT};
+    }
+    void signalsAfterThePointOfNoReturn()
+    {
+        QFETCH(QList<int>, sent);
+        if (bigDb.isEmpty()) {
+            bigDb = folder.filePath(QStringLiteral("big.sqlite"));
+            generateDemoDatabase(bigDb, 20000);
+        }
+        useDatabase(bigDb);
+        QDir().mkpath(tempDir());
+        const QString reportPath = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(tempDir()).constData(), IN_MOVED_TO) >= 0);
+        QProcess p;
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        p.start(program, {QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--to"),
+                          QStringLiteral("2099-12-31")});
+        QVERIFY(p.waitForStarted());
+        const pid_t group = pid_t(p.processId());
+        bool signalled = false;
+        for (int waited = 0; !signalled && waited < 60000; waited += 10) {
+            pollfd ready{watch, POLLIN, 0};
+            if (poll(&ready, 1, 10) <= 0)
+                continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                if (e->len && QFile::decodeName(e->name) == QFileInfo(reportPath).fileName()) {
+                    for (const int signal : sent)
+                        ::kill(-group, signal);
+                    signalled = true;
+                }
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        close(watch);
+        QVERIFY(signalled);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), reportPath + u'\n');
+        ParsedReport report;
+        QString error;
+        QVERIFY2(readCheckedReport(reportPath, report, error), qPrintable(error));
+        QCOMPARE(QDir(tempDir()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(reportPath).fileName()});
+    }
+
+    // A run killed beyond any handler (kill -9, the Task Scheduler's "end
+    // task") leaves its temporary report; the next run removes it, and
+    // those of other days, but never the file of a run still going, nor
+    // files of other names.
+    void leftoversOfEndedRunsAreSwept()
+    {
+        useDatabase(demoDb);
+        QDir().mkpath(tempDir());
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForFinished(10000));
+        const qint64 dead = ended.processId() ? ended.processId() : 999999;
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(running.waitForStarted());
+        const qint64 alive = running.processId();
+        const QString today = reportFileName(QDate::currentDate());
+        const QStringList swept = {today + QStringLiteral(".%1-cakMgh").arg(dead),
+                                   QStringLiteral("进货2024-1-31.XML.%1-Ab12Cd").arg(dead)};
+        const QStringList kept = {today + QStringLiteral(".%1-xYz789").arg(alive),
+                                  QStringLiteral("notes.txt.%1-abcdef").arg(dead),
+                                  today + QStringLiteral(".%1-toolong1").arg(dead)};
+        for (const QString &name : swept + kept) {
+            QFile f(QDir(tempDir()).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<partial");
+        }
+        const Run r = run({});
+        running.kill();
+        running.waitForFinished(10000);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QStringList expected = kept;
+        expected << today;
+        expected.sort();
+        QStringList left = QDir(tempDir()).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, expected);
     }
 
     // A full disk: the message says so and names the folder; the earlier
