@@ -272,7 +272,12 @@ void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTi
     if (!opened) {
         if (progress)
             progress->check();
-        throw AppError(watch.timedOut() ? loginTimeoutText() : providerText(db.lastError()));
+        // A login ended by the wall clock reads as the driver's own
+        // time-out, with its code, so that the clerk reads the same sentence.
+        throw AppError(watch.timedOut()
+                           ? failureMessage({DriverDiagnostic{QStringLiteral("HYT00"), 0, loginTimeoutText()}},
+                                            FailureStage::Connect)
+                           : providerText(db.lastError()));
     }
     // Known from now on, so that a cancel can give the connection up.
     serversockets::remember(odbcConnectionHandle(db), watch.sockets());

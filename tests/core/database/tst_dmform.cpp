@@ -309,7 +309,7 @@ private slots:
                                    QLatin1String("\n[FreeTDS][SQL Server]")),
                  qPrintable(m.text));
         QFETCH(QString, reason);
-        QVERIFY2(m.text.contains(reason), qPrintable(m.text));
+        QVERIFY2(m.text.contains(reason, Qt::CaseInsensitive), qPrintable(m.text));
         QCOMPARE(m.caption, caption);
         QCOMPARE(cursorResets, 1);
         QVERIFY(!dm->MainConnection.connected());

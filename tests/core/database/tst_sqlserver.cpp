@@ -718,7 +718,7 @@ private slots:
         // and nothing of Qt's own.
         const QString start = QStringLiteral("连接数据库失败！原因：") + causeSentence(cause) + u'\n';
         QVERIFY2(r.err.startsWith(start), qPrintable(r.err));
-        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QVERIFY2(r.err.contains(reason, Qt::CaseInsensitive), qPrintable(r.err));
         QVERIFY2(!r.err.contains(QLatin1String("QODBC")), qPrintable(r.err));
         QCOMPARE(r.out, QString());
     }
