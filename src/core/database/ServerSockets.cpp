@@ -1,10 +1,7 @@
 #include "core/database/ServerSockets.h"
 
 #include <map>
-#include <chrono>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #ifdef __linux__
 #include <arpa/inet.h>
@@ -172,23 +169,6 @@ bool giveUpConnection(const void *connection, unsigned long long number)
         return false;
     giveUp(it->second.sockets);
     return true;
-}
-
-void giveUpAllLater(int delayMs)
-{
-    std::vector<std::pair<const void *, unsigned long long>> open;
-    {
-        const std::lock_guard lock(registryMutex);
-        for (const auto &[connection, remembered] : registry())
-            open.emplace_back(connection, remembered.number);
-    }
-    if (open.empty())
-        return;
-    std::thread([open = std::move(open), delayMs] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        for (const auto &[connection, number] : open)
-            giveUpConnection(connection, number);
-    }).detach();
 }
 
 } // namespace serversockets

@@ -38,8 +38,4 @@ unsigned long long connectionNumber(const void *connection);
 // false if it is no longer open.
 bool giveUpConnection(const void *connection, unsigned long long number);
 
-// Gives up, `delayMs` from now on a thread of its own, every connection
-// remembered now that is still open then.
-void giveUpAllLater(int delayMs);
-
 } // namespace serversockets

@@ -1,7 +1,6 @@
 #include "core/database/StatementStopper.h"
 
 #include "core/database/ServerSockets.h"
-#include "core/work/Work.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -98,19 +97,6 @@ private:
     bool done_ = false;
     std::thread repeat_;
 };
-
-// Whatever runs at the moment of a cancel (a statement, its freeing, a
-// probe, a step between two), every open ODBC connection is given up
-// GiveUpMs later if it is still open then: no moment is left in which a
-// server that never answers could hold the stopped work.
-void giveUpConnectionsLater()
-{
-    serversockets::giveUpAllLater(GiveUpMs);
-}
-const bool listening = [] {
-    Progress::setCancelListener(giveUpConnectionsLater);
-    return true;
-}();
 
 } // namespace
 

@@ -99,16 +99,6 @@ bool Progress::cancelled() const
     return cancelled_.load(std::memory_order_relaxed) || interrupted();
 }
 
-namespace
-{
-std::atomic<void (*)()> cancelListener{nullptr};
-}
-
-void Progress::setCancelListener(void (*listener)())
-{
-    cancelListener.store(listener);
-}
-
 void Progress::cancel()
 {
     const std::lock_guard lock(mutex_);
@@ -116,8 +106,6 @@ void Progress::cancel()
         return;
     if (stop_)
         stop_();
-    if (void (*listener)() = cancelListener.load())
-        listener();
 }
 
 void Progress::check() const

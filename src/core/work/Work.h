@@ -57,13 +57,6 @@ public:
     static bool interruptFromSignal() noexcept;
     static bool interrupted() noexcept;
 
-    // Called by the cancel() that stops some work (once per Progress, on
-    // the cancelling thread, after the stopper in force): what must follow
-    // any cancel whatever runs at the moment, such as giving up a
-    // connection to a server that may never answer. One listener; it must
-    // return at once.
-    static void setCancelListener(void (*listener)());
-
     // While a Stopper lives, cancel() calls its function, at once when the
     // work has been stopped already: it interrupts a running statement or
     // ends a process. The function may run on any thread.
