@@ -203,21 +203,6 @@ QString readerEndedText(const QProcess &reader)
 const QString kCopyPrefix = QStringLiteral("tavrel-access-");
 const QString kCopySuffix = QStringLiteral(".sqlite");
 
-bool processRuns(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return runs;
-#else
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-#endif
-}
-
 } // namespace
 
 QString accessReaderProgram()
@@ -253,7 +238,7 @@ int removeAccessLeftovers()
         const QString pid = name.mid(kCopyPrefix.size()).section(QLatin1Char('-'), 0, 0);
         bool ok = false;
         const qint64 owner = pid.toLongLong(&ok);
-        if (!ok || owner <= 0 || owner == QCoreApplication::applicationPid() || processRuns(owner))
+        if (!ok || owner <= 0 || owner == QCoreApplication::applicationPid() || processRunning(owner))
             continue;
         if (QFile::remove(folder.filePath(name)))
             ++removed;
