@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -50,6 +51,54 @@ class TestTavrelExport : public QObject
     }
 
     QString tempDir() const { return folder.filePath(QStringLiteral("Temp")); }
+
+    // A demo database large enough that its report takes a while to write.
+    void useBigDatabase()
+    {
+        if (bigDb.isEmpty()) {
+            bigDb = folder.filePath(QStringLiteral("big.sqlite"));
+            generateDemoDatabase(bigDb, 20000);
+        }
+        useDatabase(bigDb);
+    }
+
+    // Starts the exporter over the whole range in a process group of its
+    // own and sends it the signals, as a terminal does, the moment a file
+    // whose name `matches` meets the inotify `event` in Temp/. False when no
+    // such moment came within a minute.
+    bool exportSignalledAt(QProcess &p, uint32_t event, const QList<int> &sent,
+                           const std::function<bool(const QString &)> &matches)
+    {
+        QDir().mkpath(tempDir());
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(tempDir()).constData(), event) < 0)
+            return false;
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        p.start(program, {QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--to"),
+                          QStringLiteral("2099-12-31")});
+        bool signalled = false;
+        if (p.waitForStarted()) {
+            const pid_t group = pid_t(p.processId());
+            for (int waited = 0; !signalled && waited < 60000; waited += 10) {
+                pollfd ready{watch, POLLIN, 0};
+                if (poll(&ready, 1, 10) <= 0)
+                    continue;
+                alignas(inotify_event) char events[4096];
+                const ssize_t n = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n;) {
+                    const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                    if (e->len && matches(QFile::decodeName(e->name))) {
+                        for (const int signal : sent)
+                            ::kill(-group, signal);
+                        signalled = true;
+                    }
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                }
+            }
+        }
+        close(watch);
+        return signalled;
+    }
 
     // Exports the range through the program and reads its report back; the
     // run must succeed quietly and print today's file in Temp/.
@@ -305,11 +354,7 @@ private slots:
     {
         QFETCH(QList<int>, sent);
         QFETCH(int, exitCode);
-        if (bigDb.isEmpty()) {
-            bigDb = folder.filePath(QStringLiteral("big.sqlite"));
-            generateDemoDatabase(bigDb, 20000);
-        }
-        useDatabase(bigDb);
+        useBigDatabase();
         QDir().mkpath(tempDir());
         const QString reportPath = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
         const QByteArray earlier = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>";
@@ -318,35 +363,10 @@ private slots:
         file.write(earlier);
         file.close();
 
-        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        QVERIFY(watch >= 0);
-        QVERIFY(inotify_add_watch(watch, QFile::encodeName(tempDir()).constData(), IN_CREATE) >= 0);
         QProcess p;
-        p.setChildProcessModifier([] { ::setpgid(0, 0); });
-        p.start(program, {QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--to"),
-                          QStringLiteral("2099-12-31")});
-        QVERIFY(p.waitForStarted());
-        const pid_t group = pid_t(p.processId());
-        bool signalled = false;
-        for (int waited = 0; !signalled && waited < 60000; waited += 10) {
-            pollfd ready{watch, POLLIN, 0};
-            if (poll(&ready, 1, 10) <= 0)
-                continue;
-            alignas(inotify_event) char events[4096];
-            const ssize_t n = read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-                if (e->len &&
-                    QFile::decodeName(e->name).startsWith(QFileInfo(reportPath).fileName() + u'.')) {
-                    for (const int signal : sent)
-                        ::kill(-group, signal);
-                    signalled = true;
-                }
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
-        close(watch);
-        QVERIFY(signalled);
+        QVERIFY(exportSignalledAt(p, IN_CREATE, sent, [&reportPath](const QString &name) {
+            return name.startsWith(QFileInfo(reportPath).fileName() + u'.');
+        }));
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), exitCode);
@@ -371,41 +391,13 @@ private slots:
     void signalsAfterThePointOfNoReturn()
     {
         QFETCH(QList<int>, sent);
-        if (bigDb.isEmpty()) {
-            bigDb = folder.filePath(QStringLiteral("big.sqlite"));
-            generateDemoDatabase(bigDb, 20000);
-        }
-        useDatabase(bigDb);
+        useBigDatabase();
         QDir().mkpath(tempDir());
         const QString reportPath = QDir(tempDir()).filePath(reportFileName(QDate::currentDate()));
-        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        QVERIFY(watch >= 0);
-        QVERIFY(inotify_add_watch(watch, QFile::encodeName(tempDir()).constData(), IN_MOVED_TO) >= 0);
         QProcess p;
-        p.setChildProcessModifier([] { ::setpgid(0, 0); });
-        p.start(program, {QStringLiteral("--from"), QStringLiteral("2000-01-01"), QStringLiteral("--to"),
-                          QStringLiteral("2099-12-31")});
-        QVERIFY(p.waitForStarted());
-        const pid_t group = pid_t(p.processId());
-        bool signalled = false;
-        for (int waited = 0; !signalled && waited < 60000; waited += 10) {
-            pollfd ready{watch, POLLIN, 0};
-            if (poll(&ready, 1, 10) <= 0)
-                continue;
-            alignas(inotify_event) char events[4096];
-            const ssize_t n = read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-                if (e->len && QFile::decodeName(e->name) == QFileInfo(reportPath).fileName()) {
-                    for (const int signal : sent)
-                        ::kill(-group, signal);
-                    signalled = true;
-                }
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
-        close(watch);
-        QVERIFY(signalled);
+        QVERIFY(exportSignalledAt(p, IN_MOVED_TO, sent, [&reportPath](const QString &name) {
+            return name == QFileInfo(reportPath).fileName();
+        }));
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
