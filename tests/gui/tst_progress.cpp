@@ -134,6 +134,18 @@ class TestProgress : public QObject
         ini.write(keys::SrcDatabaseB, path);
     }
 
+    // Points the settings at a database of the test server through
+    // `server` (the server itself, or a peer in front of it).
+    void useSqlServer(const QString &server, const SqlServerLogin &login, const QString &database)
+    {
+        IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+        ini.write(keys::SrcDBType, 0);
+        ini.write(keys::SrcServer, server);
+        ini.write(keys::SrcUser, login.user);
+        saveDatabasePassword(ini, login.password);
+        ini.write(keys::SrcDatabaseA, database);
+    }
+
     static void setJanuary(TFormMain &form)
     {
         form.DateTimePicker1->setDate(QDate(2024, 1, 1));
@@ -333,14 +345,7 @@ private slots:
         } catch (const std::exception &e) {
             QFAIL(e.what());
         }
-        {
-            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
-            ini.write(keys::SrcDBType, 0);
-            ini.write(keys::SrcServer, login->server);
-            ini.write(keys::SrcUser, login->user);
-            saveDatabasePassword(ini, login->password);
-            ini.write(keys::SrcDatabaseA, database->name());
-        }
+        useSqlServer(login->server, *login, database->name());
         MessageRecorder messages;
         TFormDM dm;
         TFormMain form;
@@ -421,14 +426,7 @@ private slots:
             {address.host, QString::number(address.port ? address.port : 1433), QString::number(512 * 1024)});
         if (!peer.port())
             QSKIP("python3 is missing");
-        {
-            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
-            ini.write(keys::SrcDBType, 0);
-            ini.write(keys::SrcServer, peer.dataSource());
-            ini.write(keys::SrcUser, login->user);
-            saveDatabasePassword(ini, login->password);
-            ini.write(keys::SrcDatabaseA, database->name());
-        }
+        useSqlServer(peer.dataSource(), *login, database->name());
         MessageRecorder messages;
         TFormDM dm;
         TFormMain form;
