@@ -229,6 +229,16 @@ class TestSqlServer : public QObject
         return QDir(folder.filePath(QStringLiteral("Temp"))).filePath(reportFileName(QDate::currentDate()));
     }
 
+    // Today's report of an earlier run, which a failed export must leave as
+    // it is.
+    static constexpr char EarlierReport[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>";
+    bool writeEarlierReport() const
+    {
+        QDir(folder.path()).mkpath(QStringLiteral("Temp"));
+        QFile file(reportPath());
+        return file.open(QIODevice::WriteOnly) && file.write(EarlierReport) == qint64(sizeof EarlierReport - 1);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -814,12 +824,9 @@ private slots:
             ini.write(keys::SrcPassword, login->password);
             ini.write(keys::SrcDatabaseA, db ? db->name() : QStringLiteral("shop"));
         }
-        QDir(folder.path()).mkpath(QStringLiteral("Temp"));
-        const QByteArray earlier = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>";
+        const QByteArray earlier = EarlierReport;
+        QVERIFY(writeEarlierReport());
         QFile file(reportPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
-        file.close();
 
         QProcess p;
         p.setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -881,12 +888,9 @@ private slots:
         CuttingProxy proxy(address.host, address.port ? address.port : 1433, 512 * 1024);
         QVERIFY(proxy.port() > 0);
 
-        QDir(folder.path()).mkpath(QStringLiteral("Temp"));
-        const QByteArray earlier = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root/>";
+        const QByteArray earlier = EarlierReport;
+        QVERIFY(writeEarlierReport());
         QFile file(reportPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
-        file.close();
 
         const Run r =
             exportFrom(db.name(), QStringLiteral("127.0.0.1,%1").arg(proxy.port()), login->password);
