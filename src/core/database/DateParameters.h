@@ -1,12 +1,13 @@
 #pragma once
 // SQLite has no date type: our SQLite business databases keep date-times
-// as ISO text ('2024-01-31 14:30:05', optionally with '.fff'), while the
-// record queries bind their dates as texts in the user's short date
-// format and expect the database to convert them, as SQL Server does.
-// Here rather than in text/: it reads query texts and declared column
-// types. This module finds the named parameters that a query compares with a
-// column declared as a date type, and turns their texts into ISO text
-// that compares correctly with every stored form of the same instant.
+// as ISO text ('2024-01-31 14:30:05', optionally with '.fff'). The record
+// queries bind their dates as dates (sqliteDateText); a caller may still
+// give a date as text in the user's short date format and expect the
+// database to convert it, as SQL Server does. Here rather than in text/: it
+// reads query texts and declared column types. This module finds the named
+// parameters that a query compares with a column declared as a date type,
+// and turns their texts into ISO text that compares correctly with every
+// stored form of the same instant.
 #include <QDateTime>
 #include <QHash>
 #include <QString>
