@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -79,6 +80,8 @@ void writeSettings(const QString &folder, const Source &source)
         ini.write(keys::SrcDatabaseA, source.database);
     }
 }
+
+constexpr int PeerLifetimeSeconds = 4 * 3600;
 
 struct Latencies {
     std::vector<double> ms;
@@ -136,6 +139,19 @@ double windowWhole(TFormMain &form)
     return double(clock.elapsed());
 }
 
+// A run that ended otherwise than cancelled or done: what it said, once
+// per kind of message, on standard error.
+double failedRun(QProcess &p)
+{
+    static QSet<QByteArray> shown;
+    const QByteArray said = p.readAllStandardError().trimmed();
+    if (!shown.contains(said)) {
+        shown.insert(said);
+        std::fprintf(stderr, "tavrel-export ended with %d: %s\n", p.exitCode(), said.constData());
+    }
+    return -2;
+}
+
 // tavrel-export from `folder`, SIGINT to its group `afterMs` after its
 // start (never when afterMs < 0); the ms from the signal to its end, -1 when
 // it ended first (its length in *wholeMs), -2 when it did not end with 130.
@@ -144,7 +160,7 @@ double exporterRun(const QString &folder, const QStringList &dates, int afterMs,
     QProcess p;
     p.setWorkingDirectory(folder);
     p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
+    p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setChildProcessModifier([] { setpgid(0, 0); });
     QElapsedTimer clock;
     clock.start();
@@ -160,7 +176,7 @@ double exporterRun(const QString &folder, const QStringList &dates, int afterMs,
     if (p.waitForFinished(afterMs)) {
         if (wholeMs)
             *wholeMs = double(clock.elapsed());
-        return -1;
+        return p.exitCode() == 0 ? -1 : failedRun(p);
     }
     QElapsedTimer since;
     since.start();
@@ -171,7 +187,7 @@ double exporterRun(const QString &folder, const QStringList &dates, int afterMs,
     if (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGINT)
         return ms;
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 130)
-        return p.exitCode() == 0 ? -1 : -2;
+        return p.exitCode() == 0 ? -1 : failedRun(p);
     return ms;
 }
 
@@ -313,7 +329,9 @@ int main(int argc, char **argv)
         form.DateTimePicker2->setDate(QDate(2024, 4, 30));
     }
     if (cases.contains(QStringLiteral("silent"))) {
-        const TdsPeer peer(QStringLiteral("silent"));
+        // Lives as long as its cases take (a peer ends after 5 minutes by
+        // default, and the connections of the runs after would fail).
+        const TdsPeer peer(QStringLiteral("silent"), {}, PeerLifetimeSeconds);
         // The login would last 15 s: the moments are drawn from its first 3.
         measure("silent", {0, QStringLiteral("shop"), peer.dataSource(), QStringLiteral("sa"), {}}, 3000);
     }
@@ -321,7 +339,8 @@ int main(int argc, char **argv)
         const odbc::ServerAddress address = odbc::parseServer(login->server);
         const TdsPeer peer(
             QStringLiteral("stall"),
-            {address.host, QString::number(address.port ? address.port : 1433), QString::number(512 * 1024)});
+            {address.host, QString::number(address.port ? address.port : 1433), QString::number(512 * 1024)},
+            PeerLifetimeSeconds);
         // Stopped for good after its first 512 KB: the moments are drawn
         // from the first 3 s.
         measure("stalled", {0, tds->name(), peer.dataSource(), login->user, login->password}, 3000);

@@ -10,14 +10,17 @@
 // On a terminal, standard error shows one progress line meanwhile (rows
 // read, each block written as it is read), redrawn in place; elsewhere
 // nothing more.
-// Ctrl+C stops the work: no report, an earlier one as it was, exit 130.
+// Ctrl+C stops the work: no report, an earlier one as it was, exit 130,
+// within a second whatever the work waits for.
 // SIGTERM and SIGHUP end it at once without a report (exit 143, 129).
 #include <QCoreApplication>
 #include <QDir>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <thread>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -87,6 +90,25 @@ int onEnding(bool isCtrlC) noexcept
         return -1;
     TemporaryFile::removeAllNow();
     return InterruptedExit;
+}
+
+// However long the work takes to stop after a Ctrl+C (a server that never
+// acknowledges the cancel, a driver that waits on it when the statement or
+// the connection is freed, a name lookup that hangs), the program ends this
+// long after it: once interrupted, a run can no longer put its report in
+// place, so ending at once loses nothing but the temporary files, which go
+// first. The watch starts only with the interrupt.
+constexpr int AbandonMs = 800;
+
+void abandonAfterInterrupt()
+{
+    std::thread([] {
+        while (!Progress::interrupted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(AbandonMs));
+        TemporaryFile::removeAllNow();
+        std::_Exit(InterruptedExit);
+    }).detach();
 }
 
 #ifdef _WIN32
@@ -208,6 +230,7 @@ int main(int argc, char **argv)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
 #endif
+    abandonAfterInterrupt();
     WorkThread thread;
     TerminalWaiter waiter;
     Work work(&waiter);

@@ -7,7 +7,7 @@
 #include <sys/prctl.h>
 #endif
 
-TdsPeer::TdsPeer(const QString &mode, const QStringList &arguments)
+TdsPeer::TdsPeer(const QString &mode, const QStringList &arguments, int lifetimeSeconds)
 {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
@@ -16,7 +16,7 @@ TdsPeer::TdsPeer(const QString &mode, const QStringList &arguments)
     process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 #endif
     process_.start(python, QStringList{QStringLiteral(TAVREL_SOURCE_DIR "/tests/support/tds_peer.py"),
-                                       QStringLiteral("--lifetime"), QStringLiteral("300"), mode} +
+                                       QStringLiteral("--lifetime"), QString::number(lifetimeSeconds), mode} +
                                arguments);
     if (!process_.waitForStarted(10000))
         return;

@@ -3,7 +3,8 @@
 // that never answers, one that trickles a byte a second, or one that stops
 // passing on a real server's answer after some bytes. It ends with the
 // object, with the test program (it is killed when its parent dies and
-// ends when its standard input closes), and after five minutes at most.
+// ends when its standard input closes), and after `lifetimeSeconds` at
+// most (five minutes unless a benchmark needs longer).
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@ class TdsPeer
 {
 public:
     // mode: "silent", "trickle", or "stall" with {host, port, bytes}.
-    explicit TdsPeer(const QString &mode, const QStringList &arguments = {});
+    explicit TdsPeer(const QString &mode, const QStringList &arguments = {}, int lifetimeSeconds = 300);
     ~TdsPeer();
     TdsPeer(const TdsPeer &) = delete;
     TdsPeer &operator=(const TdsPeer &) = delete;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <condition_variable>
 #include <exception>
+#include <utility>
 
 #include "core/work/AppError.h"
 
@@ -144,8 +145,18 @@ Progress::Stopper::~Stopper()
 {
     if (!progress_)
         return;
+    // Destroyed after the lock is released: destroying a stop may wait for
+    // a thread of its own.
+    std::function<void()> gone;
     const std::lock_guard lock(progress_->mutex_);
-    progress_->stop_ = nullptr;
+    // A Ctrl+C reaches cancel() only at the waiting thread's next tick, but
+    // the work sees it at once and may be leaving this scope because of it.
+    // What the stop does beyond interrupting (an ODBC connection given up
+    // when the server never lets go of its statement) must not be skipped:
+    // it runs now, as that cancel() would have run it.
+    if (interrupted() && !progress_->passed_ && !progress_->cancelled_.exchange(true) && progress_->stop_)
+        progress_->stop_();
+    gone = std::exchange(progress_->stop_, nullptr);
 }
 
 // ---------------------------------------------------------------------------
