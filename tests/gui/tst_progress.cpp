@@ -14,7 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #ifndef Q_OS_WIN
@@ -461,6 +463,59 @@ private slots:
         QTRY_VERIFY(!form.isVisible());
         QVERIFY(messages.all().empty());
         QVERIFY(!form.SQL_CGJL->isOpen());
+    }
+
+    // Work that cannot stop when cancelled (held here for 3 s before its
+    // statement, as a server that never acknowledges the cancel holds it
+    // where the connection cannot be given up) frees the window a second
+    // after 取消: the dialog stays, saying so, but no longer blocks the
+    // window, so that the user can close it. Its commands stay blocked.
+    void stuckCancelFreesTheWindow()
+    {
+        const QString db = folder.filePath(QStringLiteral("held.db"));
+        makeBusinessDb(db);
+        useFile(db);
+        MessageRecorder messages;
+        TFormDM dm;
+        TFormMain form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        setJanuary(form);
+        std::atomic<bool> held{false};
+        dm.MainConnection.setBeforeExecute([&] {
+            if (!held.exchange(true))
+                QThread::msleep(3000);
+        });
+        QSignalSpy sums(form.btSUM, &QPushButton::clicked);
+        bool cancelled = false;
+        bool freed = false;
+        QString freedText;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            WindowWork *work = WindowWork::current();
+            ProgressDialog *dialog = work ? work->dialog() : nullptr;
+            if (!dialog || !dialog->isVisible() || freed)
+                return;
+            if (!cancelled) {
+                QVERIFY(QApplication::activeModalWidget() == dialog);
+                cancelled = true;
+                QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+            } else if (!QApplication::activeModalWidget()) {
+                freed = true;
+                freedText = dialog->label->text();
+                QTest::mouseClick(form.btSUM, Qt::LeftButton);
+            }
+        });
+        poll.start(50);
+        form.btSUM->click();
+        poll.stop();
+        QVERIFY(cancelled);
+        QVERIFY2(freed, "the dialog blocked the window until the work ended");
+        QCOMPARE(freedText, QStringLiteral("正在取消……"));
+        QCOMPARE(sums.count(), 1);
+        QVERIFY(messages.all().empty());
+        QVERIFY(!form.SQL_CGJL->isOpen());
+        QVERIFY(!form.btExport->isEnabled());
     }
 
     // An export stopped while it writes leaves the earlier report byte for

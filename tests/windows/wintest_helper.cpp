@@ -8,6 +8,8 @@
 //   click TITLE X Y       a left click at client coordinates of that window
 //   grab TITLE FILE       the window, frame and all, as a PNG ("" = screen)
 //   close TITLE           asks the window to close
+//   closeall TITLE        asks every window of that caption to close (a
+//                         dialog may carry the main window's caption)
 //   keys TITLE KEY...     key presses (down, up, escape, return, tab) to
 //                         whatever has the focus, that window in front
 // Exit code 0 on success; 1 with the reason on standard error.
@@ -130,6 +132,19 @@ int main(int argc, char **argv)
             QThread::msleep(100);
         }
         return fail(QStringLiteral("no window titled %1").arg(a[2]));
+    }
+    if (command == QLatin1String("closeall") && a.size() == 3) {
+        const std::wstring title = a[2].toStdWString();
+        EnumWindows(
+            [](HWND hwnd, LPARAM param) -> BOOL {
+                wchar_t text[512] = {};
+                GetWindowTextW(hwnd, text, 512);
+                if (IsWindowVisible(hwnd) && *reinterpret_cast<const std::wstring *>(param) == text)
+                    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&title));
+        return 0;
     }
     const HWND hwnd = a.size() >= 3 && !a[2].isEmpty() ? findWindow(a[2]) : nullptr;
     if (a.size() >= 3 && !a[2].isEmpty() && !hwnd)
