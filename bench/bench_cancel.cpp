@@ -7,7 +7,8 @@
 //
 // A run that ends before its moment came counts as no sample (column "done
 // before"); the moments are then drawn over the length it took, and runs go
-// on until N were cancelled (at most 3 N runs).
+// on until N were cancelled (at most 3 N runs). A run that fails instead
+// counts in column "failed", and what it said is printed once.
 //
 // bench_cancel [--runs N] [--lines N] [--tds-lines N] [--mdb FILE] [--cases a,b,...] [--seed N]
 //   --runs       cancels per case (default 50)
