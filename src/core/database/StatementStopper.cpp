@@ -36,13 +36,17 @@ SQLHANDLE connectionHandle(const QSqlQuery &query)
     return *static_cast<const SQLHANDLE *>(handle.constData());
 }
 
-// The thread that repeats the cancel until the statement has returned
-// (the last copy of the stopper goes). Apart from it, a cancel gives the
-// connection up GiveUpMs later if it is still open then: the server may
-// hold the statement, its cancel (a driver's cancel between two fetches
-// waits for the acknowledgement) or the statement's end (freeing a
-// cancelled statement waits for it too). The connection is of no more use
-// to stopped work; the next command opens its own.
+// How a cancel stops an ODBC statement. Where the connection's sockets are
+// known, it is given up at once: the statement, the fetch or the freeing
+// of the statement that waits on the server ends with an error on the work
+// thread, and no call of the driver is made from another thread. (FreeTDS
+// lets a cancel from another thread take over its network loop; a fetch
+// waiting meanwhile on its packet condition, with no time limit, is then
+// never woken once the connection fails: seen with a server cut off.)
+// Elsewhere (Windows, the drivers of other systems) a thread repeats the
+// cancel until the statement has returned (the last copy of the stopper
+// goes). The connection is of no more use to stopped work; the next
+// command opens its own.
 class Repeater
 {
 public:
@@ -69,12 +73,10 @@ public:
         if (started_ || done_)
             return;
         started_ = true;
+        if (const unsigned long long number = serversockets::connectionNumber(connection_);
+            number && serversockets::giveUpConnection(connection_, number))
+            return;
         repeat_ = std::thread([this] { repeat(); });
-        if (const unsigned long long number = serversockets::connectionNumber(connection_))
-            std::thread([connection = connection_, number] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(GiveUpMs));
-                serversockets::giveUpConnection(connection, number);
-            }).detach();
     }
 
 private:

@@ -11,20 +11,20 @@ std::function<void()> sqliteStopper(QSqlQuery &query);
 std::function<void()> odbcStopper(QSqlQuery &query);
 
 // How an ODBC statement is stopped while it runs or while its rows come in
-// on another thread, whatever the moment of the cancel: the driver drops a
-// cancel that comes before it holds the statement (while Qt binds the
-// parameters, while the driver builds its packets), so `cancel` is called
-// at once and then every CancelRepeatMs for as long as the returned stopper
-// lives, on a thread of its own. GiveUpMs after the first cancel the
-// query's connection is given up if it is still open: its sockets shut
-// down, so that every wait on a server that never acknowledges (in the
-// statement, in the cancel, in freeing the statement) ends with an error.
-// For other drivers `cancel` is returned as it is.
+// on another thread, whatever the moment of the cancel. Where the query's
+// connection has known sockets (ServerSockets), the connection is given up
+// at once: its sockets shut down, so that every wait on the server (in the
+// statement, in a fetch, in freeing the statement), even on one that never
+// answers, ends with an error. Otherwise the driver's cancel is the only
+// means, and since a driver drops a cancel that comes before it holds the
+// statement (while Qt binds the parameters, while the driver builds its
+// packets), `cancel` is called at once and then every CancelRepeatMs for as
+// long as the returned stopper lives, on a thread of its own. For other
+// drivers `cancel` is returned as it is.
 std::function<void()> repeatingStopper(QSqlQuery &query, std::function<void()> cancel);
 constexpr int CancelRepeatMs = 100;
-constexpr int GiveUpMs = 500;
 
 // For other work on an ODBC connection (given by its handle) that has no
-// statement to cancel: the connection is given up GiveUpMs after a cancel
-// if it is still open then.
+// statement to cancel: the connection is given up at a cancel where its
+// sockets are known.
 std::function<void()> connectionStopper(const void *odbcConnection);
