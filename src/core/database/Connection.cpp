@@ -485,8 +485,8 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
     // before the last check, so that no cancel falls between the two; one
     // that comes before the statement runs is not lost either: SQLite's
     // progress handler looks at the mark while the statement works, and an
-    // ODBC statement is cancelled again until it returns (and its
-    // connection given up if the server never lets go of it).
+    // ODBC statement's connection is given up (or, where its sockets are
+    // unknown, the statement cancelled again until it returns).
     Progress *progress = currentProgress();
     if (d->backend == Backend::Sqlite) {
         watchForCancel(query);

@@ -354,8 +354,8 @@ std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result, RowSink *sin
     RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store, progress, sink);
     const std::unique_ptr<RowSource> source = makeRowSource(result, directReading_);
     try {
-        // An ODBC fetch is cancelled again until it returns, and given up
-        // when the server never lets go.
+        // An ODBC fetch ends with its connection given up (or, where the
+        // sockets are unknown, is cancelled again until it returns).
         const Progress::Stopper stop(progress,
                                      repeatingStopper(*result.query, [&source] { source->cancel(); }));
         if (sink)
