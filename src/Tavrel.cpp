@@ -2,6 +2,7 @@
 // module, the main window and the event loop. The exit code is always 0.
 #include <QApplication>
 #include <QLocale>
+#include <cstdlib>
 #include <memory>
 
 #include "ErrorDisplay.h"
@@ -10,6 +11,7 @@
 #include "MessageBoxService.h"
 #include "QtTranslation.h"
 #include "UiFont.h"
+#include "core/database/Connection.h"
 #include "core/database/DMForm.h"
 #include "core/work/MessageService.h"
 #include "platform/SingleInstance.h"
@@ -40,5 +42,8 @@ int main(int argc, char *argv[])
     } catch (...) {
         showUnknownError();
     }
+    // A login abandoned by a cancel may still be inside the driver.
+    if (Connection::abandonedLogins() > 0)
+        std::_Exit(0);
     return 0;
 }

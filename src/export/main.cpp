@@ -29,6 +29,7 @@
 #endif
 
 #include "core/work/AppError.h"
+#include "core/database/Connection.h"
 #include "core/database/DMForm.h"
 #include "core/report/ExportArguments.h"
 #include "core/settings/ProgramFolder.h"
@@ -195,10 +196,8 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv)
+static int runExport(const QCoreApplication &app)
 {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quietQtMessages);
     const QDate today = QDate::currentDate();
 
     ExportArguments args;
@@ -278,4 +277,17 @@ int main(int argc, char **argv)
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietQtMessages);
+    const int code = runExport(app);
+    // A login abandoned by a Ctrl+C may still be inside the driver.
+    if (Connection::abandonedLogins() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

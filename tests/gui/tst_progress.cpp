@@ -19,6 +19,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <memory>
 #ifndef Q_OS_WIN
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,6 +32,7 @@
 #include "core/database/DMForm.h"
 #include "core/database/MdbImport.h"
 #include "core/database/OdbcProvider.h"
+#include "core/database/ServerSockets.h"
 #include "core/settings/ProgramFolder.h"
 #include "core/settings/Settings.h"
 #include "support/RecordFixture.h"
@@ -367,23 +369,33 @@ private slots:
     // connection and says nothing, or trickles a byte a second) ends within
     // a second, without the connection's failure message, then or later:
     // the grids stay closed and "导出" does nothing. The next "汇总" does
-    // not wait for the stopped login.
+    // not wait for the stopped login. Where the login's sockets are not
+    // learnt (other systems), the stopped logins are abandoned, still
+    // running, a few at most: past them the next stopped login is waited for.
     void connectStoppedSaysNothing_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::newRow("silent server") << "silent";
-        QTest::newRow("trickling server") << "trickle";
+        QTest::addColumn<bool>("learnt");
+        QTest::newRow("silent server") << "silent" << true;
+        QTest::newRow("trickling server") << "trickle" << true;
+        QTest::newRow("silent server, sockets not learnt") << "silent" << false;
+        QTest::newRow("trickling server, sockets not learnt") << "trickle" << false;
     }
     void connectStoppedSaysNothing()
     {
         QFETCH(QString, mode);
-        const TdsPeer peer(mode);
-        if (!peer.port())
+        QFETCH(bool, learnt);
+        auto peer = std::make_unique<TdsPeer>(mode);
+        if (!peer->port())
             QSKIP("python3 is missing");
+        struct Learning {
+            explicit Learning(bool on) { serversockets::setLearning(on); }
+            ~Learning() { serversockets::setLearning(true); }
+        } learning(learnt);
         {
             IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
             ini.write(keys::SrcDBType, 0);
-            ini.write(keys::SrcServer, peer.dataSource());
+            ini.write(keys::SrcServer, peer->dataSource());
             ini.write(keys::SrcDatabaseA, QStringLiteral("shop"));
         }
         MessageRecorder messages;
@@ -391,12 +403,32 @@ private slots:
         TFormMain form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        for (int round = 0; round < 2; ++round) {
+        const int rounds = learnt ? 2 : Connection::MaxAbandonedLogins;
+        for (int round = 0; round < rounds; ++round) {
             const Seen seen = runAndCancel(
                 form, [&] { form.btSUM->click(); }, QStringLiteral("正在连接数据库"));
             checkStopped(form, seen, QStringLiteral("正在连接数据库"), messages);
             QVERIFY(!form.SQL_CGJL->isOpen());
             QVERIFY(!dm.MainConnection.connected());
+        }
+        if (learnt) {
+            // Given up, the stopped logins end at once.
+            QTRY_COMPARE_WITH_TIMEOUT(Connection::abandonedLogins(), 0, 5000);
+        } else {
+            QCOMPARE(Connection::abandonedLogins(), rounds);
+            // One more: its login is waited for, here until the server goes.
+            int most = 0;
+            QTimer count;
+            connect(&count, &QTimer::timeout, [&] { most = std::max(most, Connection::abandonedLogins()); });
+            count.start(20);
+            QTimer::singleShot(3000, &form, [&] { peer.reset(); });
+            const Seen seen = runAndCancel(
+                form, [&] { form.btSUM->click(); }, QStringLiteral("正在连接数据库"));
+            count.stop();
+            QVERIFY(!peer);
+            QCOMPARE(most, rounds);
+            checkStopped(form, seen, QStringLiteral("正在连接数据库"), messages, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(Connection::abandonedLogins(), 0, 20000);
         }
         folderOpened = 0;
         form.btExport->click();

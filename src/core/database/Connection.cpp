@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -204,6 +205,87 @@ private:
     std::thread thread_;
 };
 
+// A login on a thread of its own, so that a cancel frees the work at once
+// even where its sockets cannot be given up (other systems than Linux; a
+// name still being looked up): the login is then abandoned. It ends on its
+// thread, at its time-out at the latest, and throws its connection away.
+// At most MaxAbandoned live at a time; past them a cancel waits for the
+// login as before.
+class LoginAttempt
+{
+public:
+    static constexpr int MaxAbandoned = Connection::MaxAbandonedLogins;
+
+    LoginAttempt(const QSqlDatabase &db, int timeoutSeconds, int port)
+        : db_(db), name_(db.connectionName()), watch_(timeoutSeconds, port)
+    {
+    }
+
+    // On the login's own thread.
+    void run()
+    {
+        const bool opened = db_.open();
+        watch_.finish();
+        std::unique_lock lock(mutex_);
+        done_ = true;
+        opened_ = opened;
+        if (!abandoned_) {
+            // The work goes on with its own copy of the connection.
+            db_ = QSqlDatabase();
+            lock.unlock();
+            wake_.notify_all();
+            return;
+        }
+        lock.unlock();
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        abandonedAlive_.fetch_sub(1);
+    }
+
+    // The user stopped the login; any thread.
+    void cancel()
+    {
+        watch_.cancel();
+        {
+            const std::lock_guard lock(mutex_);
+            if (done_ || abandoned_)
+                return;
+            int alive = abandonedAlive_.load();
+            while (alive < MaxAbandoned && !abandonedAlive_.compare_exchange_weak(alive, alive + 1)) {
+            }
+            if (alive >= MaxAbandoned)
+                return;
+            abandoned_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // Waits until the login has returned (true) or was abandoned (false).
+    bool wait()
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return done_ || abandoned_; });
+        return !abandoned_;
+    }
+    bool opened() const { return opened_; }
+    bool timedOut() const { return watch_.timedOut(); }
+    std::set<int> sockets() const { return watch_.sockets(); }
+
+    static int abandonedAlive() { return abandonedAlive_.load(); }
+
+private:
+    static inline std::atomic<int> abandonedAlive_{0};
+    QSqlDatabase db_;
+    const QString name_;
+    LoginWatch watch_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool opened_ = false;
+    bool abandoned_ = false;
+};
+
 const void *odbcConnectionHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -256,31 +338,43 @@ void Connection::Impl::openSqlite(const QString &path)
 
 void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTimeout, int port)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-    db.setDatabaseName(odbcConnectionString);
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
-    // User and password are in the connection string, properly quoted: Qt
-    // would append them unquoted.
-    Progress *progress = currentProgress();
-    LoginWatch watch(loginTimeout, port);
-    bool opened = false;
+    std::shared_ptr<LoginAttempt> attempt;
     {
-        const Progress::Stopper stop(progress, [&watch] { watch.cancel(); });
-        opened = db.open();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        db.setDatabaseName(odbcConnectionString);
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
+        // User and password are in the connection string, properly quoted:
+        // Qt would append them unquoted.
+        attempt = std::make_shared<LoginAttempt>(db, loginTimeout, port);
+        // No copy stays here while the login runs: an abandoned login
+        // removes the connection as its last holder.
     }
-    watch.finish();
-    if (!opened) {
+    Progress *progress = currentProgress();
+    bool returned = false;
+    {
+        const Progress::Stopper stop(progress, [&attempt] { attempt->cancel(); });
+        std::thread([attempt] { attempt->run(); }).detach();
+        returned = attempt->wait();
+    }
+    if (!returned) {
+        // The abandoned login keeps the connection's name until it has
+        // thrown the connection away; this connection goes on under a new one.
+        name = uniqueConnectionName();
+        throw Cancelled();
+    }
+    const QSqlDatabase db = database();
+    if (!attempt->opened()) {
         if (progress)
             progress->check();
         // A login ended by the wall clock reads as the driver's own
         // time-out, with its code, so that the clerk reads the same sentence.
-        throw AppError(watch.timedOut()
+        throw AppError(attempt->timedOut()
                            ? failureMessage({DriverDiagnostic{QStringLiteral("HYT00"), 0, loginTimeoutText()}},
                                             FailureStage::Connect)
                            : providerText(db.lastError()));
     }
     // Known from now on, so that a cancel can give the connection up.
-    serversockets::remember(odbcConnectionHandle(db), watch.sockets());
+    serversockets::remember(odbcConnectionHandle(db), attempt->sockets());
 }
 
 // A column's type as the date-parameter search asks for it, read once per
@@ -323,6 +417,11 @@ QHash<QString, QString> Connection::Impl::serverColumnTypes(QString table)
 }
 
 Connection::Connection() : d(std::make_unique<Impl>()) {}
+
+int Connection::abandonedLogins()
+{
+    return LoginAttempt::abandonedAlive();
+}
 
 Connection::~Connection()
 {

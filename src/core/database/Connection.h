@@ -41,6 +41,12 @@ class Connection
 public:
     Connection();
     ~Connection();
+    // Abandoned logins still running. A program that ends while some do
+    // must end without its static destructors (_Exit): the threads may be
+    // inside the driver.
+    static int abandonedLogins();
+    // At most this many: past them a cancelled login is waited for.
+    static constexpr int MaxAbandonedLogins = 3;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -55,6 +61,8 @@ public:
 
     // Opens from the connection string; user and password are those of the
     // open call (SQL Server). Throws AppError with the provider's own text.
+    // A cancel during a server's login ends the open at once: the login
+    // goes on, abandoned, on a thread of its own until the driver lets go.
     void open(const QString &connectionString, const QString &user = {}, const QString &password = {});
     // The selects that will run on an Access file: its copy then holds only
     // the tables and columns they read, with keys on what they join and

@@ -1,5 +1,6 @@
 #include "core/database/ServerSockets.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -23,6 +24,7 @@ struct Remembered {
     unsigned long long number = 0;
     std::set<int> sockets;
 };
+std::atomic<bool> learning{true};
 std::mutex registryMutex;
 unsigned long long lastNumber = 0; // under registryMutex
 std::map<const void *, Remembered> &registry()
@@ -76,6 +78,8 @@ int peerPort(int fd)
 std::set<int> open()
 {
     std::set<int> sockets;
+    if (!learning)
+        return sockets;
     DIR *dir = opendir("/proc/self/fd");
     if (!dir)
         return sockets;
@@ -140,6 +144,11 @@ std::set<int> openedSince(const std::set<int> &, int)
 void giveUp(const std::set<int> &) {}
 
 #endif
+
+void setLearning(bool on)
+{
+    learning = on;
+}
 
 unsigned long long remember(const void *connection, std::set<int> sockets)
 {

@@ -17,6 +17,10 @@ namespace serversockets
 // The TCP sockets the process has open now (file descriptors).
 std::set<int> open();
 
+// Off, no socket is ever learnt, as on other systems: the tests run the
+// program's way without them on Linux too. On by default.
+void setLearning(bool on);
+
 // The sockets opened since `before`: those a login in progress (or just
 // made) uses. `port`, when not 0, keeps only those connected to that port
 // or not connected yet.
