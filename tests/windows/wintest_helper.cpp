@@ -19,6 +19,7 @@
 #include <QThread>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 #include <windows.h>
 
 #include "core/database/Connection.h"
@@ -46,6 +47,26 @@ HWND findWindow(const QString &title)
                 s->found = hwnd;
                 return FALSE;
             }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Every visible top-level window of that caption, the topmost first.
+std::vector<HWND> visibleWindows(const QString &title)
+{
+    struct Search {
+        std::wstring title;
+        std::vector<HWND> found;
+    } search{title.toStdWString(), {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto *s = reinterpret_cast<Search *>(param);
+            wchar_t text[512] = {};
+            GetWindowTextW(hwnd, text, 512);
+            if (IsWindowVisible(hwnd) && s->title == text)
+                s->found.push_back(hwnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -134,16 +155,12 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("no window titled %1").arg(a[2]));
     }
     if (command == QLatin1String("closeall") && a.size() == 3) {
-        const std::wstring title = a[2].toStdWString();
-        EnumWindows(
-            [](HWND hwnd, LPARAM param) -> BOOL {
-                wchar_t text[512] = {};
-                GetWindowTextW(hwnd, text, 512);
-                if (IsWindowVisible(hwnd) && *reinterpret_cast<const std::wstring *>(param) == text)
-                    PostMessageW(hwnd, WM_CLOSE, 0, 0);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&title));
+        for (const HWND window : visibleWindows(a[2]))
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == QLatin1String("count") && a.size() == 3) {
+        std::printf("%d\n", int(visibleWindows(a[2]).size()));
         return 0;
     }
     const HWND hwnd = a.size() >= 3 && !a[2].isEmpty() ? findWindow(a[2]) : nullptr;
