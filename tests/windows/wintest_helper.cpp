@@ -8,8 +8,7 @@
 //   click TITLE X Y       a left click at client coordinates of that window
 //   grab TITLE FILE       the window, frame and all, as a PNG ("" = screen)
 //   close TITLE           asks the window to close
-//   closeall TITLE        asks every window of that caption to close (a
-//                         dialog may carry the main window's caption)
+//   count TITLE           how many visible windows carry that caption
 //   keys TITLE KEY...     key presses (down, up, escape, return, tab) to
 //                         whatever has the focus, that window in front
 // Exit code 0 on success; 1 with the reason on standard error.
@@ -32,27 +31,6 @@
 namespace
 {
 
-HWND findWindow(const QString &title)
-{
-    struct Search {
-        std::wstring title;
-        HWND found = nullptr;
-    } search{title.toStdWString()};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
-            auto *s = reinterpret_cast<Search *>(param);
-            wchar_t text[512] = {};
-            GetWindowTextW(hwnd, text, 512);
-            if (IsWindowVisible(hwnd) && s->title == text) {
-                s->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Every visible top-level window of that caption, the topmost first.
 std::vector<HWND> visibleWindows(const QString &title)
 {
@@ -71,6 +49,12 @@ std::vector<HWND> visibleWindows(const QString &title)
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+HWND findWindow(const QString &title)
+{
+    const std::vector<HWND> windows = visibleWindows(title);
+    return windows.empty() ? nullptr : windows.front();
 }
 
 int fail(const QString &why)
@@ -153,11 +137,6 @@ int main(int argc, char **argv)
             QThread::msleep(100);
         }
         return fail(QStringLiteral("no window titled %1").arg(a[2]));
-    }
-    if (command == QLatin1String("closeall") && a.size() == 3) {
-        for (const HWND window : visibleWindows(a[2]))
-            PostMessageW(window, WM_CLOSE, 0, 0);
-        return 0;
     }
     if (command == QLatin1String("count") && a.size() == 3) {
         std::printf("%d\n", int(visibleWindows(a[2]).size()));

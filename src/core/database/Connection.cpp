@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -209,13 +209,11 @@ private:
 // even where its sockets cannot be given up (other systems than Linux; a
 // name still being looked up): the login is then abandoned. It ends on its
 // thread, at its time-out at the latest, and throws its connection away.
-// At most MaxAbandoned live at a time; past them a cancel waits for the
-// login as before.
+// At most Connection::MaxAbandonedLogins live at a time; past them a
+// cancel waits for the login as before.
 class LoginAttempt
 {
 public:
-    static constexpr int MaxAbandoned = Connection::MaxAbandonedLogins;
-
     LoginAttempt(const QSqlDatabase &db, int timeoutSeconds, int port)
         : db_(db), name_(db.connectionName()), watch_(timeoutSeconds, port)
     {
@@ -252,9 +250,10 @@ public:
             if (done_ || abandoned_)
                 return;
             int alive = abandonedAlive_.load();
-            while (alive < MaxAbandoned && !abandonedAlive_.compare_exchange_weak(alive, alive + 1)) {
+            while (alive < Connection::MaxAbandonedLogins &&
+                   !abandonedAlive_.compare_exchange_weak(alive, alive + 1)) {
             }
-            if (alive >= MaxAbandoned)
+            if (alive >= Connection::MaxAbandonedLogins)
                 return;
             abandoned_ = true;
         }
