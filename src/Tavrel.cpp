@@ -42,8 +42,5 @@ int main(int argc, char *argv[])
     } catch (...) {
         showUnknownError();
     }
-    // A login abandoned by a cancel may still be inside the driver.
-    if (Connection::abandonedLogins() > 0)
-        std::_Exit(0);
     return 0;
 }

@@ -8,10 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdlib>
 
 #include "ErrorDisplay.h"
-#include "core/work/TemporaryFile.h"
 
 ProgressDialog::ProgressDialog(QWidget *parent, Progress &progress) : QDialog(parent), progress_(progress)
 {
@@ -129,26 +127,6 @@ bool WindowWork::eventFilter(QObject *watched, QEvent *event)
 
 void WindowWork::tick()
 {
-    // Work that does not stop when cancelled: a server that never
-    // acknowledges the cancel, where its connection cannot be given up. The
-    // dialog stops blocking the window, so that the user can close it; the
-    // window closed, the program ends: nothing of cancelled work is kept,
-    // and no report can be put in place after a cancel. Temporary files go
-    // first.
-    if (progress().cancelled() && !cancelClock_.isValid())
-        cancelClock_.start();
-    if (cancelClock_.isValid() && cancelClock_.elapsed() >= StuckCancelMs) {
-        if (closeRequested_) {
-            TemporaryFile::removeAllNow();
-            std::_Exit(0);
-        }
-        if (dialog_ && !windowFreed_) {
-            windowFreed_ = true;
-            dialog_->hide();
-            dialog_->setWindowModality(Qt::NonModal);
-            dialog_->show();
-        }
-    }
     if (!dialog_ && !dialogDone_ && clock_.elapsed() >= DialogDelayMs) {
         dialog_ = new ProgressDialog(window_, progress());
         dialog_->show();

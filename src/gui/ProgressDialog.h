@@ -39,9 +39,6 @@ class WindowWork : public QObject, public EventLoopWaiter
 public:
     // How long the work runs before the dialog shows.
     static constexpr int DialogDelayMs = 500;
-    // How long a cancel may take before the work counts as unable to stop:
-    // the window can then be closed, and closing it ends the program.
-    static constexpr int StuckCancelMs = 1000;
 
     explicit WindowWork(QWidget *window);
     ~WindowWork() override;
@@ -66,7 +63,5 @@ private:
     QPointer<ProgressDialog> dialog_;
     bool dialogDone_ = false;
     bool closeRequested_ = false;
-    QElapsedTimer cancelClock_; // since the work was cancelled
-    bool windowFreed_ = false;
     WindowWork *previous_;
 };

@@ -32,7 +32,6 @@
 #include "core/database/DMForm.h"
 #include "core/database/MdbImport.h"
 #include "core/database/OdbcProvider.h"
-#include "core/database/ServerSockets.h"
 #include "core/settings/ProgramFolder.h"
 #include "core/settings/Settings.h"
 #include "support/RecordFixture.h"
@@ -99,6 +98,11 @@ Seen runAndCancel(TFormMain &form, const std::function<void()> &command, const Q
         WindowWork *work = WindowWork::current();
         if (!work || cancelledAt >= 0)
             return;
+        // The awaited moment never came: stop the work, and the test fails.
+        if (clock.elapsed() > 60000) {
+            work->progress().cancel();
+            return;
+        }
         form.update(); // the window is asked to paint while the work runs
         ProgressDialog *dialog = work->dialog();
         if (!dialog || !dialog->isVisible() || !dialog->label->text().contains(awaited))
@@ -368,30 +372,20 @@ private slots:
     // A login stopped while the server does not answer (it took the
     // connection and says nothing, or trickles a byte a second) ends within
     // a second, without the connection's failure message, then or later:
-    // the grids stay closed and "导出" does nothing. The next "汇总" does
-    // not wait for the stopped login. Where the login's sockets are not
-    // learnt (other systems), the stopped logins are abandoned, still
-    // running, a few at most: past them the next stopped login is waited for.
+    // the grids stay closed and "导出" does nothing. The stopped login's
+    // reader is gone at once, and the next "汇总" does not wait for it.
     void connectStoppedSaysNothing_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<bool>("learnt");
-        QTest::newRow("silent server") << "silent" << true;
-        QTest::newRow("trickling server") << "trickle" << true;
-        QTest::newRow("silent server, sockets not learnt") << "silent" << false;
-        QTest::newRow("trickling server, sockets not learnt") << "trickle" << false;
+        QTest::newRow("silent server") << "silent";
+        QTest::newRow("trickling server") << "trickle";
     }
     void connectStoppedSaysNothing()
     {
         QFETCH(QString, mode);
-        QFETCH(bool, learnt);
         auto peer = std::make_unique<TdsPeer>(mode);
         if (!peer->port())
             QSKIP("python3 is missing");
-        struct Learning {
-            explicit Learning(bool on) { serversockets::setLearning(on); }
-            ~Learning() { serversockets::setLearning(true); }
-        } learning(learnt);
         {
             IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
             ini.write(keys::SrcDBType, 0);
@@ -403,32 +397,13 @@ private slots:
         TFormMain form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const int rounds = learnt ? 2 : Connection::MaxAbandonedLogins;
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < 3; ++round) {
             const Seen seen = runAndCancel(
                 form, [&] { form.btSUM->click(); }, QStringLiteral("正在连接数据库"));
             checkStopped(form, seen, QStringLiteral("正在连接数据库"), messages);
             QVERIFY(!form.SQL_CGJL->isOpen());
             QVERIFY(!dm.MainConnection.connected());
-        }
-        if (learnt) {
-            // Given up, the stopped logins end at once.
-            QTRY_COMPARE_WITH_TIMEOUT(Connection::abandonedLogins(), 0, 5000);
-        } else {
-            QCOMPARE(Connection::abandonedLogins(), rounds);
-            // One more: its login is waited for, here until the server goes.
-            int most = 0;
-            QTimer count;
-            connect(&count, &QTimer::timeout, [&] { most = std::max(most, Connection::abandonedLogins()); });
-            count.start(20);
-            QTimer::singleShot(3000, &form, [&] { peer.reset(); });
-            const Seen seen = runAndCancel(
-                form, [&] { form.btSUM->click(); }, QStringLiteral("正在连接数据库"));
-            count.stop();
-            QVERIFY(!peer);
-            QCOMPARE(most, rounds);
-            checkStopped(form, seen, QStringLiteral("正在连接数据库"), messages, 60000);
-            QTRY_COMPARE_WITH_TIMEOUT(Connection::abandonedLogins(), 0, 20000);
+            QCOMPARE(readerProcesses(), 0);
         }
         folderOpened = 0;
         form.btExport->click();
@@ -471,6 +446,7 @@ private slots:
             form, [&] { form.btSUM->click(); }, QStringLiteral("采购记录：已读取 1"));
         checkStopped(form, seen, QStringLiteral("采购记录"), messages);
         QVERIFY(!form.SQL_CGJL->isOpen());
+        QCOMPARE(readerProcesses(), 0);
         form.close();
     }
 
@@ -495,59 +471,6 @@ private slots:
         QTRY_VERIFY(!form.isVisible());
         QVERIFY(messages.all().empty());
         QVERIFY(!form.SQL_CGJL->isOpen());
-    }
-
-    // Work that cannot stop when cancelled (held here for 3 s before its
-    // statement, as a server that never acknowledges the cancel holds it
-    // where the connection cannot be given up) frees the window a second
-    // after 取消: the dialog stays, saying so, but no longer blocks the
-    // window, so that the user can close it. Its commands stay blocked.
-    void stuckCancelFreesTheWindow()
-    {
-        const QString db = folder.filePath(QStringLiteral("held.db"));
-        makeBusinessDb(db);
-        useFile(db);
-        MessageRecorder messages;
-        TFormDM dm;
-        TFormMain form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        setJanuary(form);
-        std::atomic<bool> held{false};
-        dm.MainConnection.setBeforeExecute([&] {
-            if (!held.exchange(true))
-                QThread::msleep(3000);
-        });
-        QSignalSpy sums(form.btSUM, &QPushButton::clicked);
-        bool cancelled = false;
-        bool freed = false;
-        QString freedText;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            WindowWork *work = WindowWork::current();
-            ProgressDialog *dialog = work ? work->dialog() : nullptr;
-            if (!dialog || !dialog->isVisible() || freed)
-                return;
-            if (!cancelled) {
-                QVERIFY(QApplication::activeModalWidget() == dialog);
-                cancelled = true;
-                QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
-            } else if (!QApplication::activeModalWidget()) {
-                freed = true;
-                freedText = dialog->label->text();
-                QTest::mouseClick(form.btSUM, Qt::LeftButton);
-            }
-        });
-        poll.start(50);
-        form.btSUM->click();
-        poll.stop();
-        QVERIFY(cancelled);
-        QVERIFY2(freed, "the dialog blocked the window until the work ended");
-        QCOMPARE(freedText, QStringLiteral("正在取消……"));
-        QCOMPARE(sums.count(), 1);
-        QVERIFY(messages.all().empty());
-        QVERIFY(!form.SQL_CGJL->isOpen());
-        QVERIFY(!form.btExport->isEnabled());
     }
 
     // An export stopped while it writes leaves the earlier report byte for

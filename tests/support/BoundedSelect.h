@@ -16,6 +16,7 @@
 #include "core/database/Connection.h"
 #include "core/work/AppError.h"
 #include "core/work/Work.h"
+#include "support/TestSupport.h"
 
 enum class SelectEnd { Cancelled, Failed, Returned, StillRunning };
 
@@ -50,9 +51,14 @@ inline BoundedSelect cancelAtTheSeam(const QString &connectionString, const QStr
                 if (!next.isEmpty()) {
                     connection.setBeforeExecute({});
                     Work again;
-                    QueryResult result = connection.select(next);
-                    if (result.query->next())
-                        r.next = result.query->value(0).toString();
+                    try {
+                        QueryResult result = connection.select(next);
+                        const std::vector<QStringList> rows = resultTexts(result);
+                        if (!rows.empty())
+                            r.next = rows.front().value(0);
+                    } catch (const std::exception &e) {
+                        r.error = QString::fromUtf8(e.what());
+                    }
                 }
             } catch (const std::exception &e) {
                 r.end = SelectEnd::Failed;

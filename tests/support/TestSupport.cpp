@@ -3,7 +3,43 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <QDir>
+#include <QFile>
+
+#include "core/database/ServerReader.h"
+#include "core/records/ColumnStore.h"
+#include "core/records/RowSource.h"
 #include "core/text/Regional.h"
+
+namespace
+{
+// Every test program finds the SQL Server reader in the build tree.
+const bool serverReaderSet = [] {
+    ServerReader::setProgram(builtProgram(QStringLiteral("src/tavrel-server-reader")));
+    return true;
+}();
+} // namespace
+
+int readerProcesses()
+{
+    int count = 0;
+#ifdef Q_OS_LINUX
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (comm.open(QIODevice::ReadOnly) && (comm.peek(16).startsWith("tavrel-server") || comm.peek(16).startsWith("tavrel-mdb")))
+                ++count;
+        }
+    }
+#endif
+    return count;
+}
 
 MessageRecorder::MessageRecorder()
 {
@@ -56,4 +92,32 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, cons
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+std::vector<QStringList> resultTexts(QueryResult &result)
+{
+    std::vector<FieldDef> fields(result.columns.size());
+    std::vector<const FieldDef *> defs;
+    std::vector<int> columns;
+    ColumnStore store;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        fields[c].name = result.columns[c].name;
+        fields[c].kind = FieldKind::Text;
+        fields[c].size = 4000;
+        defs.push_back(&fields[c]);
+        columns.push_back(int(c));
+        store.addColumn(FieldKind::Text, fields[c].size);
+    }
+    RowWriter writer(QStringLiteral("result"), defs, columns, store);
+    makeRowSource(result, true)->read(writer);
+    std::vector<QStringList> rows;
+    for (int r = 0; r < store.rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < store.columnCount(); ++c) {
+            const std::string_view t = store.text(c, r);
+            row << (store.isNull(c, r) ? QString() : QString::fromUtf8(t.data(), qsizetype(t.size())));
+        }
+        rows.push_back(row);
+    }
+    return rows;
 }

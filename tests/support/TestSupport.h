@@ -49,6 +49,15 @@ QString sourcePath(const QString &relative);
 // ("src/tavrel-export"), with ".exe" on Windows.
 QString builtProgram(const QString &relative);
 
+// The reader processes (Access, SQL Server) of this program still alive or
+// not yet reaped; 0 where it cannot be told (other systems than Linux).
+int readerProcesses();
+
+// The rows of an executed result as texts, every column read as a text
+// field (as the database converts it), whatever backend ran it.
+struct QueryResult;
+std::vector<QStringList> resultTexts(QueryResult &result);
+
 // How a program that a test ran ended, and what it printed.
 struct ProgramRun {
     int exitCode = -1; // -1: it crashed or ran past two minutes

@@ -9,8 +9,7 @@
 #include "core/database/JetDatabase.h"
 #include "core/database/OdbcProvider.h"
 #include "core/database/SqliteFirstRow.h"
-#include "core/database/ServerSockets.h"
-#include "core/database/StatementStopper.h"
+#include "core/database/ServerReader.h"
 #include "core/work/Work.h"
 
 #include <QHash>
@@ -32,7 +31,7 @@
 namespace
 {
 
-enum class Backend { None, Sqlite, Odbc };
+enum class Backend { None, Sqlite, Server };
 
 QString uniqueConnectionName()
 {
@@ -48,41 +47,12 @@ QString providerText(const QSqlError &error, FailureStage stage = FailureStage::
     return failureMessage(error, stage);
 }
 
-// A failed statement: the ODBC statement's own diagnostics where there are
-// some (they carry SQLSTATE and the server's number), else Qt's error.
-QString providerText(const QSqlQuery &query)
-{
-    const QList<DriverDiagnostic> diagnostics = odbcStatementDiagnostics(query);
-    return diagnostics.isEmpty() ? providerText(query.lastError(), FailureStage::Work)
-                                 : failureMessage(diagnostics, FailureStage::Work);
-}
-
 bool isProvider(const QString &provider, const char *name)
 {
     // "SQLOLEDB" and "SQLOLEDB.1" name the same provider.
     const QLatin1String base(name);
     return provider.compare(base, Qt::CaseInsensitive) == 0 ||
            (provider.startsWith(base + QLatin1Char('.'), Qt::CaseInsensitive));
-}
-
-// What FreeTDS says when its own login time-out ends a login.
-QString loginTimeoutText()
-{
-    return QStringLiteral("[FreeTDS][SQL Server]Login timeout expired");
-}
-
-// The TCP port a SQL Server connection goes to, 0 when the driver learns
-// it (a named instance).
-int sqlServerPort(const ConnectionAttributes &attributes)
-{
-    QString dataSource;
-    for (const char *name : {"Data Source", "Server", "Address", "Addr", "Network Address"})
-        if (dataSource.isEmpty() && attributes.contains(QLatin1String(name)))
-            dataSource = attributes.value(QLatin1String(name));
-    const odbc::ServerAddress address = odbc::parseServer(dataSource);
-    if (address.port > 0)
-        return address.port;
-    return address.instance.isEmpty() ? 1433 : 0;
 }
 
 std::vector<ColumnInfo> sqliteColumns(const QSqlQuery &query)
@@ -130,167 +100,18 @@ QVariant boundDate(const QDate &date, bool sqlite)
     return sqlite ? QVariant(sqliteDateText(date)) : QVariant(QDateTime(date, QTime(0, 0), Qt::UTC));
 }
 
-// A login that the user can stop and that ends at its time-out by the
-// wall clock: the driver's own time-out starts again with every byte that
-// arrives, and a silent server holds it for as long. Either way the login's
-// sockets are given up, so that the driver's wait ends at once; again every
-// CheckMs, since a socket may only appear after the first try.
-class LoginWatch
+// A running SQLite statement stops at once when interrupted.
+std::function<void()> sqliteStopper(QSqlQuery &query)
 {
-public:
-    LoginWatch(int timeoutSeconds, int port)
-        : before_(serversockets::open()), port_(port), timeoutSeconds_(timeoutSeconds),
-          thread_([this] { watch(); })
-    {
-    }
-    ~LoginWatch() { finish(); }
-    LoginWatch(const LoginWatch &) = delete;
-    LoginWatch &operator=(const LoginWatch &) = delete;
-
-    // The user stopped the login; any thread.
-    void cancel()
-    {
-        const std::lock_guard lock(mutex_);
-        cancelled_ = true;
-        wake_.notify_all();
-    }
-    // The login has returned.
-    void finish()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool timedOut() const { return timedOut_; }
-    // The sockets of the connection just made.
-    std::set<int> sockets() const { return serversockets::openedSince(before_, port_); }
-
-private:
-    static constexpr int CheckMs = 100;
-
-    void watch()
-    {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point end = timeoutSeconds_ > 0
-                                          ? Clock::now() + std::chrono::seconds(timeoutSeconds_)
-                                          : Clock::time_point::max();
-        std::unique_lock lock(mutex_);
-        while (!done_) {
-            if (!cancelled_ && Clock::now() >= end)
-                timedOut_ = true;
-            if (cancelled_ || timedOut_) {
-                lock.unlock();
-                serversockets::giveUp(sockets());
-                lock.lock();
-                wake_.wait_for(lock, std::chrono::milliseconds(CheckMs), [this] { return done_; });
-            } else {
-                wake_.wait_until(lock, std::min(end, Clock::now() + std::chrono::hours(1)),
-                                 [this] { return done_ || cancelled_; });
-            }
-        }
-    }
-
-    const std::set<int> before_;
-    const int port_;
-    const int timeoutSeconds_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    bool cancelled_ = false;
-    std::atomic<bool> timedOut_{false};
-    std::thread thread_;
-};
-
-// A login on a thread of its own, so that a cancel frees the work at once
-// even where its sockets cannot be given up (other systems than Linux; a
-// name still being looked up): the login is then abandoned. It ends on its
-// thread, at its time-out at the latest, and throws its connection away.
-// At most Connection::MaxAbandonedLogins live at a time; past them a
-// cancel waits for the login as before.
-class LoginAttempt
-{
-public:
-    LoginAttempt(const QSqlDatabase &db, int timeoutSeconds, int port)
-        : db_(db), name_(db.connectionName()), watch_(timeoutSeconds, port)
-    {
-    }
-
-    // On the login's own thread.
-    void run()
-    {
-        const bool opened = db_.open();
-        watch_.finish();
-        std::unique_lock lock(mutex_);
-        done_ = true;
-        opened_ = opened;
-        if (!abandoned_) {
-            // The work goes on with its own copy of the connection.
-            db_ = QSqlDatabase();
-            lock.unlock();
-            wake_.notify_all();
-            return;
-        }
-        lock.unlock();
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-        abandonedAlive_.fetch_sub(1);
-    }
-
-    // The user stopped the login; any thread.
-    void cancel()
-    {
-        watch_.cancel();
-        {
-            const std::lock_guard lock(mutex_);
-            if (done_ || abandoned_)
-                return;
-            int alive = abandonedAlive_.load();
-            while (alive < Connection::MaxAbandonedLogins &&
-                   !abandonedAlive_.compare_exchange_weak(alive, alive + 1)) {
-            }
-            if (alive >= Connection::MaxAbandonedLogins)
-                return;
-            abandoned_ = true;
-        }
-        wake_.notify_all();
-    }
-
-    // Waits until the login has returned (true) or was abandoned (false).
-    bool wait()
-    {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return done_ || abandoned_; });
-        return !abandoned_;
-    }
-    bool opened() const { return opened_; }
-    bool timedOut() const { return watch_.timedOut(); }
-    std::set<int> sockets() const { return watch_.sockets(); }
-
-    static int abandonedAlive() { return abandonedAlive_.load(); }
-
-private:
-    static inline std::atomic<int> abandonedAlive_{0};
-    QSqlDatabase db_;
-    const QString name_;
-    LoginWatch watch_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    bool opened_ = false;
-    bool abandoned_ = false;
-};
-
-const void *odbcConnectionHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(void *))
-        return nullptr;
-    return *static_cast<void *const *>(handle.constData());
+    const QSqlResult *r = query.result();
+    const QVariant handle = r ? r->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return {};
+    sqlite3_stmt *stmt = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    if (!stmt)
+        return {};
+    sqlite3 *db = sqlite3_db_handle(stmt);
+    return [db] { sqlite3_interrupt(db); };
 }
 
 } // namespace
@@ -302,6 +123,8 @@ struct Connection::Impl {
     Backend backend = Backend::None;
     // SQL Server ("SQLOLEDB"): date parameters go to it as typed date-times.
     bool sqlServer = false;
+    // The reader process of an ODBC database (SQL Server), while open.
+    std::unique_ptr<ServerReader> server;
     std::function<void()> beforeExecute;
     // Column types, read as queries need them: upper-case table ->
     // upper-case column -> type (columnType).
@@ -313,7 +136,7 @@ struct Connection::Impl {
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
 
     void openSqlite(const QString &path);
-    void openOdbc(const QString &odbcConnectionString, int loginTimeout, int port = 0);
+    void openOdbc(const QString &odbcConnectionString, int loginTimeout);
     QString columnType(const QString &table, const QString &column);
     QHash<QString, QString> sqliteColumnTypes(QString table);
     QHash<QString, QString> serverColumnTypes(QString table);
@@ -335,45 +158,9 @@ void Connection::Impl::openSqlite(const QString &path)
         throw AppError(providerText(probe.lastError()));
 }
 
-void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTimeout, int port)
+void Connection::Impl::openOdbc(const QString &odbcConnectionString, int loginTimeout)
 {
-    std::shared_ptr<LoginAttempt> attempt;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-        db.setDatabaseName(odbcConnectionString);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(loginTimeout));
-        // User and password are in the connection string, properly quoted:
-        // Qt would append them unquoted.
-        attempt = std::make_shared<LoginAttempt>(db, loginTimeout, port);
-        // No copy stays here while the login runs: an abandoned login
-        // removes the connection as its last holder.
-    }
-    Progress *progress = currentProgress();
-    bool returned = false;
-    {
-        const Progress::Stopper stop(progress, [&attempt] { attempt->cancel(); });
-        std::thread([attempt] { attempt->run(); }).detach();
-        returned = attempt->wait();
-    }
-    if (!returned) {
-        // The abandoned login keeps the connection's name until it has
-        // thrown the connection away; this connection goes on under a new one.
-        name = uniqueConnectionName();
-        throw Cancelled();
-    }
-    const QSqlDatabase db = database();
-    if (!attempt->opened()) {
-        if (progress)
-            progress->check();
-        // A login ended by the wall clock reads as the driver's own
-        // time-out, with its code, so that the clerk reads the same sentence.
-        throw AppError(attempt->timedOut()
-                           ? failureMessage({DriverDiagnostic{QStringLiteral("HYT00"), 0, loginTimeoutText()}},
-                                            FailureStage::Connect)
-                           : providerText(db.lastError()));
-    }
-    // Known from now on, so that a cancel can give the connection up.
-    serversockets::remember(odbcConnectionHandle(db), attempt->sockets());
+    server = std::make_unique<ServerReader>(odbcConnectionString, loginTimeout);
 }
 
 // A column's type as the date-parameter search asks for it, read once per
@@ -403,24 +190,13 @@ QHash<QString, QString> Connection::Impl::sqliteColumnTypes(QString table)
 QHash<QString, QString> Connection::Impl::serverColumnTypes(QString table)
 {
     QHash<QString, QString> columns;
-    QSqlQuery info(database());
-    info.setForwardOnly(true);
-    table.replace(QLatin1Char(']'), QLatin1String("]]"));
-    // A server that stops answering here holds no cancel either.
-    const Progress::Stopper stop(currentProgress(), connectionStopper(odbcConnectionHandle(database())));
-    if (info.exec(QStringLiteral("select * from [%1] where 1=0").arg(table)))
-        for (const ColumnInfo &c : odbc::resultColumns(info))
-            columns.insert(c.name.toUpper(), c.kind == ColumnKind::DateTime ? QStringLiteral("datetime")
-                                                                            : QStringLiteral("other"));
+    const QHash<QString, bool> dates = server->dateColumns(table);
+    for (auto it = dates.begin(); it != dates.end(); ++it)
+        columns.insert(it.key(), it.value() ? QStringLiteral("datetime") : QStringLiteral("other"));
     return columns;
 }
 
 Connection::Connection() : d(std::make_unique<Impl>()) {}
-
-int Connection::abandonedLogins()
-{
-    return LoginAttempt::abandonedAlive();
-}
 
 Connection::~Connection()
 {
@@ -458,8 +234,8 @@ void Connection::open(const QString &connectionString, const QString &user, cons
     try {
         if (isProvider(provider, "SQLOLEDB")) {
             d->openOdbc(odbc::sqlServerConnectionString(attributes, user, password),
-                        odbc::loginTimeout(attributes), sqlServerPort(attributes));
-            d->backend = Backend::Odbc;
+                        odbc::loginTimeout(attributes));
+            d->backend = Backend::Server;
             d->sqlServer = true;
         } else if (isProvider(provider, "Microsoft.Jet.OLEDB") ||
                    isProvider(provider, "Microsoft.ACE.OLEDB")) {
@@ -477,7 +253,7 @@ void Connection::open(const QString &connectionString, const QString &user, cons
             // ADO's rule: without a provider the string is for ODBC.
             d->openOdbc(odbc::genericConnectionString(attributes, user, password),
                         odbc::loginTimeout(attributes));
-            d->backend = Backend::Odbc;
+            d->backend = Backend::Server;
         } else {
             throw AppError(QStringLiteral("未找到提供程序“%1”。该程序可能未正确安装。").arg(provider));
         }
@@ -495,8 +271,9 @@ void Connection::close()
     }
     // An Access copy closes its connection and removes its file.
     d->accessCopy.reset();
+    // The reader ends at once, whatever it waits for.
+    d->server.reset();
     if (QSqlDatabase::contains(d->name)) {
-        serversockets::forget(odbcConnectionHandle(d->database()));
         d->database().close();
         QSqlDatabase::removeDatabase(d->name);
     }
@@ -517,6 +294,8 @@ bool Connection::connected() const
         d->thread->run([&] { answer = connected(); });
         return answer;
     }
+    if (d->backend == Backend::Server)
+        return d->server && d->server->alive();
     return d->backend != Backend::None && d->database().isOpen();
 }
 
@@ -548,50 +327,61 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
             return d->columnType(table, column);
         });
 
-    QueryResult result;
-    result.query = std::make_unique<QSqlQuery>(d->database());
-    QSqlQuery &query = *result.query;
-    // Rows are read once, first to last; forward-only spares the drivers
-    // (FreeTDS above all) a scrollable cursor.
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw AppError(providerText(query));
-
+    // Each parameter as the backend compares it.
+    const bool sqlite = d->backend == Backend::Sqlite;
+    QList<QPair<QString, QVariant>> bound;
     for (const auto &[given, value] : parameters) {
         const QString name = given.startsWith(QLatin1Char(':')) ? given.mid(1) : given;
-        QVariant bound = value;
+        QVariant v = value;
         if (value.typeId() == QMetaType::QDate) {
-            bound = boundDate(value.toDate(), d->backend == Backend::Sqlite);
+            v = boundDate(value.toDate(), sqlite);
         } else if (const auto it = dateParameters.constFind(name); it != dateParameters.constEnd()) {
             const QString text = value.toString();
             if (value.isNull()) {
-                bound = d->sqlServer ? QVariant(QMetaType::fromType<QDateTime>())
-                                     : QVariant(QMetaType::fromType<QString>());
+                v = d->sqlServer ? QVariant(QMetaType::fromType<QDateTime>())
+                                 : QVariant(QMetaType::fromType<QString>());
             } else {
                 const auto date = readDateText(text);
                 if (!date)
                     throw AppError(dateConversionError(text));
                 // In UTC: the driver takes the fields as they stand, and no
                 // daylight-saving gap of the local zone moves them.
-                bound = d->sqlServer ? QVariant(*date) : QVariant(isoDateText(*date, *it));
+                v = d->sqlServer ? QVariant(*date) : QVariant(isoDateText(*date, *it));
             }
         }
-        query.bindValue(QLatin1Char(':') + name, bound);
+        bound.append({name, v});
     }
+
+    Progress *progress = currentProgress();
+    QueryResult result;
+    if (d->backend == Backend::Server) {
+        // The reader runs the statement; a cancel ends the reader.
+        if (progress)
+            progress->check();
+        if (d->beforeExecute)
+            d->beforeExecute();
+        result.columns = d->server->query(sql, bound);
+        result.server = d->server.get();
+        return result;
+    }
+
+    result.query = std::make_unique<QSqlQuery>(d->database());
+    QSqlQuery &query = *result.query;
+    // Rows are read once, first to last: no scrollable cursor.
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw AppError(providerText(query.lastError(), FailureStage::Work));
+    for (const auto &[name, v] : bound)
+        query.bindValue(QLatin1Char(':') + name, v);
     // The database may work long before the first row (a sort, a join, a
     // wait): the user can interrupt it here already. The stopper is armed
     // before the last check, so that no cancel falls between the two; one
     // that comes before the statement runs is not lost either: SQLite's
-    // progress handler looks at the mark while the statement works, and an
-    // ODBC statement's connection is given up (or, where its sockets are
-    // unknown, the statement cancelled again until it returns).
-    Progress *progress = currentProgress();
-    if (d->backend == Backend::Sqlite) {
-        watchForCancel(query);
-        keepFirstRowTexts(query);
-    }
+    // progress handler looks at the mark while the statement works.
+    watchForCancel(query);
+    keepFirstRowTexts(query);
     {
-        const Progress::Stopper stop(progress, statementStopper(query));
+        const Progress::Stopper stop(progress, sqliteStopper(query));
         if (progress)
             progress->check();
         if (d->beforeExecute)
@@ -600,9 +390,8 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
         if (progress)
             progress->check();
         if (!executed)
-            throw AppError(providerText(query));
+            throw AppError(providerText(query.lastError(), FailureStage::Work));
     }
-
-    result.columns = d->backend == Backend::Sqlite ? sqliteColumns(query) : odbc::resultColumns(query);
+    result.columns = sqliteColumns(query);
     return result;
 }

@@ -30,10 +30,16 @@ struct ColumnInfo {
     int scale = -1;     // decimal places, where the database tells
 };
 
-// An executed query, positioned before its first row; forward-only.
+class ServerReader;
+
+// An executed query, positioned before its first row; forward-only. Its
+// rows are on the SQLite statement behind `query`, or, for an ODBC
+// database, with the reader process (`server`), which the row sources of
+// core/records read.
 struct QueryResult {
     std::unique_ptr<QSqlQuery> query;
     std::vector<ColumnInfo> columns;
+    ServerReader *server = nullptr;
 };
 
 class Connection
@@ -41,12 +47,6 @@ class Connection
 public:
     Connection();
     ~Connection();
-    // Abandoned logins still running. A program that ends while some do
-    // must end without its static destructors (_Exit): the threads may be
-    // inside the driver.
-    static int abandonedLogins();
-    // At most this many: past them a cancelled login is waited for.
-    static constexpr int MaxAbandonedLogins = 3;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
@@ -61,8 +61,8 @@ public:
 
     // Opens from the connection string; user and password are those of the
     // open call (SQL Server). Throws AppError with the provider's own text.
-    // A cancel during a server's login ends the open at once: the login
-    // goes on, abandoned, on a thread of its own until the driver lets go.
+    // An ODBC database (SQL Server) is read by a reader process: a cancel
+    // ends it, and so does the login's time-out, by the wall clock.
     void open(const QString &connectionString, const QString &user = {}, const QString &password = {});
     // The selects that will run on an Access file: its copy then holds only
     // the tables and columns they read, with keys on what they join and
@@ -85,7 +85,8 @@ public:
     // SQL Server does; a text that is no date throws a conversion error.
     // Call it where the connection lives (inside run() on a work thread).
     // While it runs, the Work in force can stop it (an interrupt, or a
-    // cancel of the statement); it then throws Cancelled.
+    // cancel: the SQLite statement is interrupted, the reader process of
+    // an ODBC database ended); it then throws Cancelled.
     QueryResult select(const QString &sql, const QueryParameters &parameters = {});
 
     // A seam for tests: runs in select() after the last look for a cancel,

@@ -51,17 +51,22 @@ const Rule rules[] = {
      // Not reached, the time for the login ran out, the link broke before
      // the login was done.
      {"08001", "HYT00", "HYT01", "08S01"},
-     // FreeTDS: the server is unavailable or does not exist.
-     {20009},
+     // FreeTDS: the server is unavailable or does not exist; the
+     // connection failed, or broke (end of file, a failed read or write)
+     // before the login was done: a server at its connection limit, a
+     // proxy whose server is down, a reset.
+     {20009, 20002, 20004, 20006, 20017},
      {"unavailable or does not exist", "Login timeout expired", "Timeout expired",
-      "network-related or instance-specific error", "Communication link failure"}},
+      "network-related or instance-specific error", "Communication link failure",
+      "Adaptive Server connection failed", "Unexpected EOF from the server", "Read from the server failed",
+      "Write to the server failed"}},
     {FailureCause::ConnectionLost,
      Stage::Work,
      {"08S01"},
      // FreeTDS: reading from or writing to the server failed, the server
      // closed the connection.
-     {20004, 20006, 20017},
-     {"Communication link failure", "Read from the server failed", "Write to the server failed",
+     {20002, 20004, 20006, 20017},
+     {"Communication link failure", "Adaptive Server connection failed", "Read from the server failed", "Write to the server failed",
       "Unexpected EOF from the server"}},
     {FailureCause::TableMissing,
      Stage::Any,

@@ -4,7 +4,6 @@
 
 #include "core/work/AppError.h"
 #include "core/records/ColumnStore.h"
-#include "core/database/StatementStopper.h"
 #include "core/text/DateTimeText.h"
 #include "core/records/RowSource.h"
 #include "core/text/ValueText.h"
@@ -322,7 +321,7 @@ void RecordQuery::load(QueryResult result)
 
 std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result, RowSink *sink) const
 {
-    if (!result.query)
+    if (!result.query && !result.server)
         throw AppError(QStringLiteral("%1: No result").arg(objectName()));
 
     // Bind every field to the result column of its name.
@@ -354,10 +353,8 @@ std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result, RowSink *sin
     RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store, progress, sink);
     const std::unique_ptr<RowSource> source = makeRowSource(result, directReading_);
     try {
-        // An ODBC fetch ends with its connection given up (or, where the
-        // sockets are unknown, is cancelled again until it returns).
-        const Progress::Stopper stop(progress,
-                                     repeatingStopper(*result.query, [&source] { source->cancel(); }));
+        // A SQLite read is interrupted; the SQL Server reader is ended.
+        const Progress::Stopper stop(progress, [&source] { source->cancel(); });
         if (sink)
             sink->begin();
         source->read(writer);

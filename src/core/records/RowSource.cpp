@@ -87,6 +87,8 @@ AppError RowWriter::failure(const QString &message) const
 
 std::unique_ptr<RowSource> makeRowSource(QueryResult &result, bool direct)
 {
+    if (auto s = serverRowSource(result))
+        return s;
     if (direct) {
         if (auto s = sqliteRowSource(result))
             return s;

@@ -5,6 +5,7 @@
 // (wide texts, block fetch), or through Qt's generic values for any other
 // driver. The conversions and their errors are shared through RowWriter.
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -51,13 +52,19 @@ public:
     {
         store_.endRow();
         ++rows_;
-        if (sink_ && store_.rows() == ColumnStore::BlockRows)
+        if (sink_ && store_.rows() >= handOnAt_) {
             handOn();
+            handOnAt_ = std::min(2 * handOnAt_, int(ColumnStore::BlockRows));
+        }
         if (progress_)
             counted();
     }
     // Rows read so far.
     int rows() const { return rows_; }
+    // With a sink: the first blocks are handed on small (1 row, then 2, 4,
+    // ... up to a full block), so that whoever waits for them sees the
+    // first rows at once, even when the database then stalls.
+    void startSmall() { handOnAt_ = 1; }
     // Hands on the rows not handed on yet (with a sink).
     void finish()
     {
@@ -69,6 +76,8 @@ public:
     void text(int i, const QString &s) { store_.addText(i, s); }
     void utf8(int i, const char *s, std::size_t n) { store_.addUtf8(i, s, n); }
     void utf16(int i, const char16_t *s, std::size_t n) { store_.addUtf16(i, s, n); }
+    // A date-time or decimal already in the store's units.
+    void number(int i, std::int64_t v) { store_.addNumber(i, v); }
     // A date-time; an invalid date is a bad value shown as `shown`.
     void dateTime(int i, const QDate &date, const QTime &time, const QString &shown);
     // A date-time text in any form databases use; blank is NULL.
@@ -100,6 +109,7 @@ private:
     Progress *progress_;
     RowSink *sink_;
     int rows_ = 0;
+    int handOnAt_ = ColumnStore::BlockRows;
 };
 
 class RowSource
@@ -117,6 +127,8 @@ public:
 std::unique_ptr<RowSource> sqliteRowSource(QueryResult &result);
 // The ODBC statement behind a QODBC result, or nothing.
 std::unique_ptr<RowSource> odbcRowSource(QueryResult &result);
+// The rows of a statement run by the SQL Server reader, or nothing.
+std::unique_ptr<RowSource> serverRowSource(QueryResult &result);
 // Qt's values, for any driver.
 std::unique_ptr<RowSource> genericRowSource(QueryResult &result);
 

@@ -500,8 +500,11 @@ private slots:
                                              "where i < 1000000000000) select count(*) from n");
         QTest::addColumn<QString>("connection");
         QTest::addColumn<QString>("sql");
-        QTest::newRow("SQLite file") << accessString(businessDb) << hours;
-        QTest::newRow("ODBC") << QStringLiteral("Driver={SQLite3};Database=") + businessDb << hours;
+        QTest::addColumn<QString>("next");
+        QTest::newRow("SQLite file") << accessString(businessDb) << hours << "a";
+        // An ODBC database's reader ends with the cancel, and its connection
+        // with it: the next command opens its own.
+        QTest::newRow("ODBC") << QStringLiteral("Driver={SQLite3};Database=") + businessDb << hours << "";
     }
     void cancelJustBeforeExecute()
     {
@@ -510,8 +513,10 @@ private slots:
         const BoundedSelect r = cancelAtTheSeam(connection, sql, 20000, QStringLiteral("select ID from T"));
         QVERIFY2(r.end != SelectEnd::StillRunning, "the cancel was lost: the statement runs on");
         QVERIFY2(r.end == SelectEnd::Cancelled, qPrintable(r.error));
-        // The connection serves the next statement.
-        QCOMPARE(r.next, QStringLiteral("a"));
+        // The connection serves the next statement, or says it is closed.
+        QTEST(r.next, "next");
+        if (r.next.isEmpty())
+            QVERIFY2(r.error.contains(QStringLiteral("对象关闭")), qPrintable(r.error));
     }
 
     // The ODBC result path, as SQL Server takes it, through a real ODBC
@@ -529,9 +534,10 @@ private slots:
         for (size_t i = 0; i < kinds.size(); ++i)
             QCOMPARE(result.columns[i].kind, kinds[i]);
         QCOMPARE(result.columns[5].scale, 4);
-        QVERIFY(result.query->next());
-        QCOMPARE(result.query->value(1).metaType().id(), QMetaType::QDateTime);
-        QCOMPARE(result.query->value(2).toString(), QStringLiteral("12.5"));
+        const std::vector<QStringList> rows = resultTexts(result);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].value(0), QStringLiteral("a"));
+        QCOMPARE(rows[0].value(2), QStringLiteral("12.5"));
 
         try {
             connection.select(QStringLiteral("select NoColumn from T"));

@@ -278,10 +278,13 @@ private slots:
         QTEST(server.user, "expectedUser");
         QCOMPARE(server.password, password);
         QCOMPARE(server.database, expectedDatabase);
-        // The listener hangs up after the login: FreeTDS's own words follow.
+        // The listener hangs up during the login: the sentence for a server
+        // that cannot be reached, then FreeTDS's own words.
         QCOMPARE(recorder->all().size(), size_t(1));
-        QVERIFY2(recorder->all().front().text.startsWith(connectFailed + QLatin1String("[FreeTDS]")),
-                 qPrintable(recorder->all().front().text));
+        const QString text = recorder->all().front().text;
+        QVERIFY2(text.startsWith(connectFailed + causeSentence(FailureCause::ServerUnreachable) +
+                                 QLatin1String("\n[FreeTDS]")),
+                 qPrintable(text));
         QVERIFY(!dm->MainConnection.connected());
     }
 

@@ -39,6 +39,7 @@
 #include "support/SqlServerBusinessDb.h"
 #include "support/SqliteFixture.h"
 #include "support/TdsPeer.h"
+#include "core/database/ServerReader.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -250,6 +251,8 @@ private slots:
         program = folder.filePath(QStringLiteral("tavrel-export"));
         QVERIFY(QFile::copy(QStringLiteral(TAVREL_BINARY_DIR "/src/tavrel-export"), program));
         QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+        // The program finds the SQL Server reader beside itself.
+        QVERIFY(QFile::link(ServerReader::program(), folder.filePath(QStringLiteral("tavrel-server-reader"))));
         setRegionalSettings(RegionalSettings::fromLocale(QLocale::c()));
         try {
             national = std::make_unique<ScratchDatabase>(*login, QStringLiteral("tavrel_n"));
@@ -529,8 +532,9 @@ private slots:
             QueryResult r = server.select(QStringLiteral(
                 "select case when cast('2024-01-04 23:59:59.9999999' as %1) < '2024-01-05' then 7 else 6 end")
                                               .arg(type));
-            QVERIFY(r.query->next());
-            if (r.query->value(0).toInt() == 6)
+            const std::vector<QStringList> rows = resultTexts(r);
+            QVERIFY(!rows.empty());
+            if (rows.front().value(0) == QLatin1String("6"))
                 lastInstant.chop(1);
         }
         QStringList statements = {QStringLiteral("CREATE TABLE RKD_ZB (ID VARCHAR(16), RQ %1)").arg(type)};
@@ -543,8 +547,8 @@ private slots:
         const auto ids = [&](const QueryParameters &parameters) {
             QueryResult r = server.select(sql, parameters);
             QStringList out;
-            while (r.query->next())
-                out << r.query->value(0).toString();
+            for (const QStringList &row : resultTexts(r))
+                out << row.value(0);
             return out.join(QLatin1Char(' '));
         };
         const QString lastDay = type == QLatin1String("DATE") ? QStringLiteral("last lastend lastnoon")
