@@ -1,9 +1,13 @@
 #pragma once
 // The rows of a query in memory, column by column: per field, blocks of
 // 4096 rows; in each block a null bitmap and either 64-bit numbers
-// (decimal units, date-time milliseconds) or the UTF-8 bytes of the texts
-// in one buffer with their end offsets. No per-cell objects, and blocks
-// keep growth local: no large reallocation while rows arrive.
+// (decimal units, date-time milliseconds) or the texts. A text column keeps
+// its distinct texts once, in a dictionary, and a block holds each cell's
+// code in one to three bytes, as many as its largest code needs. A column
+// whose texts hardly repeat (batch numbers, say) stops paying for its
+// dictionary: from the next block on, its blocks hold the UTF-8 bytes of
+// their texts with end offsets. No per-cell objects, and blocks keep growth
+// local: no large reallocation while rows arrive.
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "core/records/RecordFields.h"
+#include "core/records/TextDictionary.h"
 
 class ColumnStore
 {
@@ -35,15 +40,42 @@ public:
     {
         return block(column, row).numbers[std::size_t(row & (BlockRows - 1))];
     }
-    std::string_view text(int column, int row) const;
+    // Valid until the next value is added.
+    std::string_view text(int column, int row) const
+    {
+        const Block &b = block(column, row);
+        const int i = row & (BlockRows - 1);
+        return b.width == 0 ? b.texts.text(std::size_t(i))
+                            : columns_[std::size_t(column)].dictionary->text(codeAt(b, i));
+    }
+
+    // For a reader that handles each distinct text once: the code of a
+    // text cell (a NULL has the empty text's), or NoCode where the block
+    // holds its texts plainly. Within one generation of the column an equal
+    // code is an equal text; the generation changes when clear() drops the
+    // dictionary, and no two dictionaries share one.
+    static constexpr std::uint32_t NoCode = 0xFFFFFFFF;
+    std::uint32_t textCode(int column, int row) const
+    {
+        const Block &b = block(column, row);
+        return b.width == 0 ? NoCode : codeAt(b, row & (BlockRows - 1));
+    }
+    std::uint64_t textGeneration(int column) const
+    {
+        const Column &c = columns_[std::size_t(column)];
+        return c.dictionary ? c.dictionary->generation() : 0;
+    }
 
     // Filling: beginRow, then exactly one value for every column, then
     // endRow. Columns may be filled in any order.
     void beginRow();
     void endRow() { ++rows_; }
     // Drops the rows and keeps the first block of every column, emptied, to
-    // be filled again: a store that is handed on block by block.
+    // be filled again: a store that is handed on block by block. A text
+    // column keeps its dictionary while it is small (KeptDictionaryBytes),
+    // so codes stay valid from block to block; a larger one starts over.
     void clear();
+    static constexpr std::size_t KeptDictionaryBytes = 512 * 1024;
     void setNull(int column);
     void addNumber(int column, std::int64_t value)
     {
@@ -65,21 +97,65 @@ private:
     struct Block {
         std::array<std::uint64_t, BlockRows / 64> nulls{};
         std::vector<std::int64_t> numbers;
-        std::vector<std::uint32_t> ends;
-        std::string chars;
+        // Text: each cell's code in `width` bytes, low byte first (room for
+        // a full block); or, with width 0, the texts themselves.
+        std::vector<std::uint8_t> codes;
+        int width = 0;
+        TextPage texts;
     };
     struct Column {
         FieldKind kind = FieldKind::Text;
         int size = 0;
         std::vector<std::unique_ptr<Block>> blocks;
+        // Text columns only.
+        std::unique_ptr<TextDictionary> dictionary;
+        // Whether new blocks hold their texts plainly.
+        bool plain = false;
+        // Bytes the dictionary saved so far against plain blocks; below zero
+        // it does not pay.
+        std::int64_t saved = 0;
+        // The code added last: the lines of a bill repeat its number and
+        // supplier, found again without a lookup.
+        std::uint32_t lastCode = 0;
     };
 
     const Block &block(int column, int row) const
     {
         return *columns_[std::size_t(column)].blocks[std::size_t(row >> BlockShift)];
     }
-    void endText(Block &b);
+    static std::uint32_t codeAt(const Block &b, int i)
+    {
+        const std::uint8_t *p = b.codes.data() + std::size_t(i) * std::size_t(b.width);
+        std::uint32_t code = p[0];
+        if (b.width > 1)
+            code |= std::uint32_t(p[1]) << 8;
+        if (b.width > 2)
+            code |= std::uint32_t(p[2]) << 16;
+        return code;
+    }
+    // Holds the text (already cut) in the column's last block.
+    void addCut(Column &c, std::string_view text);
+    // Puts the code of cell i, widening the block's codes when needed
+    // (rare: at most twice a block).
+    static void addCode(Block &b, int i, std::uint32_t code)
+    {
+        const int width = code < 0x100 ? 1 : code < 0x10000 ? 2 : 3;
+        if (width > b.width)
+            widen(b, i, width);
+        std::uint8_t *p = b.codes.data() + std::size_t(i) * std::size_t(b.width);
+        p[0] = std::uint8_t(code);
+        if (b.width > 1)
+            p[1] = std::uint8_t(code >> 8);
+        if (b.width > 2)
+            p[2] = std::uint8_t(code >> 16);
+    }
+    static void widen(Block &b, int i, int width);
+    // Starts the column's texts in an empty block after `last` (if any).
+    static void startTexts(Column &c, Block &b, Block *last);
+    static void choosePlain(Column &c);
 
     std::vector<Column> columns_;
     int rows_ = 0;
+    // A text cut or converted on its way in.
+    std::string scratch_;
 };

@@ -1,12 +1,13 @@
 #include "core/report/PurchaseReport.h"
 #include "core/report/WriteFailure.h"
+#include "core/report/XmlText.h"
 
 #include <QDir>
 #include <QHash>
-#include <QStringEncoder>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/records/ColumnStore.h"
@@ -33,235 +34,6 @@ using namespace Qt::StringLiterals;
 
 // Bytes gathered before they go to the file.
 constexpr qsizetype FlushSize = 64 * 1024;
-
-// Whether XML 1.0 can carry the code point (production Char).
-bool isXmlChar(char32_t c)
-{
-    if (c < 0x20)
-        return c == 0x9 || c == 0xA || c == 0xD;
-    if (c < 0xD800)
-        return true;
-    if (c < 0xE000)
-        return false; // surrogates never stand alone
-    if (c < 0x10000)
-        return c != 0xFFFE && c != 0xFFFF;
-    return c <= 0x10FFFF;
-}
-
-// Bytes on their way to the file: one block, grown only for an oversized
-// text, refilled after every flush.
-class Bytes
-{
-public:
-    explicit Bytes(qsizetype capacity = 128 * 1024)
-        : capacity_(capacity), data_(std::make_unique_for_overwrite<char[]>(std::size_t(capacity_)))
-    {
-    }
-
-    // Room for n more bytes; returns where they go.
-    char *room(qsizetype n)
-    {
-        if (size_ + n > capacity_) {
-            const qsizetype capacity = std::max(capacity_ * 2, size_ + n);
-            auto grown = std::make_unique_for_overwrite<char[]>(std::size_t(capacity));
-            std::memcpy(grown.get(), data_.get(), std::size_t(size_));
-            data_ = std::move(grown);
-            capacity_ = capacity;
-        }
-        return data_.get() + size_;
-    }
-    void commit(char *end) { size_ = end - data_.get(); }
-
-    void append(const char *bytes, qsizetype n)
-    {
-        std::memcpy(room(n), bytes, std::size_t(n));
-        size_ += n;
-    }
-    template <std::size_t N> void append(const char (&literal)[N]) { append(literal, qsizetype(N - 1)); }
-    void append(const QByteArray &bytes) { append(bytes.constData(), bytes.size()); }
-    void append(char c) { append(&c, 1); }
-
-    const char *data() const { return data_.get(); }
-    qsizetype size() const { return size_; }
-    void clear() { size_ = 0; }
-
-private:
-    qsizetype capacity_;
-    qsizetype size_ = 0;
-    std::unique_ptr<char[]> data_;
-};
-
-void appendUtf8(Bytes &out, char32_t c)
-{
-    char *p = out.room(4);
-    if (c < 0x80) {
-        *p++ = char(c);
-    } else if (c < 0x800) {
-        *p++ = char(0xC0 | (c >> 6));
-        *p++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *p++ = char(0xE0 | (c >> 12));
-        *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        *p++ = char(0x80 | (c & 0x3F));
-    } else {
-        *p++ = char(0xF0 | (c >> 18));
-        *p++ = char(0x80 | ((c >> 12) & 0x3F));
-        *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        *p++ = char(0x80 | (c & 0x3F));
-    }
-    out.commit(p);
-}
-
-// Whether the text goes in as it is: no character to escape, none that XML
-// cannot carry, no surrogate (pairs take the careful way). Most do.
-bool isPlain(QStringView text, bool attribute)
-{
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
-        if (c < 0x40) {
-            if (c < 0x20 || c == '&' || c == '<' || c == '>' || (attribute && c == '"'))
-                return false;
-        } else if (c >= 0xD800 && (c < 0xE000 || c >= 0xFFFE)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Appends text as UTF-8 with the escapes that make every parser give it back
-// unchanged: markup characters as entities, a carriage return as a character
-// reference (a literal one is read as a line feed), and in an attribute also
-// tab and line feed (a literal one is read as a blank). Returns the index of
-// the first character XML cannot carry, or -1 when all went in.
-qsizetype appendEscaped(Bytes &out, QStringView text, bool attribute)
-{
-    if (isPlain(text, attribute)) {
-        // Qt's converter; at most three bytes a UTF-16 unit.
-        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        out.commit(utf8.appendToBuffer(out.room(3 * text.size()), text));
-        return -1;
-    }
-    const char16_t *p = text.utf16();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '&':
-                out.append("&amp;");
-                continue;
-            case '<':
-                out.append("&lt;");
-                continue;
-            case '>':
-                out.append("&gt;");
-                continue;
-            case '\r':
-                out.append("&#13;");
-                continue;
-            case '"':
-                if (attribute) {
-                    out.append("&quot;");
-                    continue;
-                }
-                break;
-            case '\t':
-                if (attribute) {
-                    out.append("&#9;");
-                    continue;
-                }
-                break;
-            case '\n':
-                if (attribute) {
-                    out.append("&#10;");
-                    continue;
-                }
-                break;
-            default:
-                if (c < 0x20)
-                    return i;
-            }
-            out.append(char(c));
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            c = QChar::surrogateToUcs4(char16_t(c), p[i + 1]);
-            appendUtf8(out, c);
-            ++i;
-            continue;
-        }
-        if (!isXmlChar(c))
-            return i;
-        appendUtf8(out, c);
-    }
-    return -1;
-}
-
-// Bytes of UTF-8 text that need a look: controls, markup characters, and
-// the lead byte of U+FFFE and U+FFFF.
-constexpr std::array<bool, 256> NeedsLook = [] {
-    std::array<bool, 256> a{};
-    for (int c = 0; c < 0x20; ++c)
-        a[std::size_t(c)] = true;
-    a['&'] = a['<'] = a['>'] = true;
-    a[0xEF] = true;
-    return a;
-}();
-
-// Element text from well-formed UTF-8 (as the row store holds it), in one
-// pass: the same bytes appendEscaped writes for the same text. Returns the
-// byte offset of the first character XML cannot carry, or -1.
-qsizetype appendEscapedUtf8(Bytes &out, const char *s, qsizetype n)
-{
-    char *p = out.room(5 * n); // "&amp;" is the longest escape
-    qsizetype i = 0;
-    for (;;) {
-        const qsizetype start = i;
-        while (i < n && !NeedsLook[static_cast<unsigned char>(s[i])])
-            ++i;
-        std::memcpy(p, s + start, std::size_t(i - start));
-        p += i - start;
-        if (i == n)
-            break;
-        const auto c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-        case '&':
-            std::memcpy(p, "&amp;", 5);
-            p += 5;
-            break;
-        case '<':
-            std::memcpy(p, "&lt;", 4);
-            p += 4;
-            break;
-        case '>':
-            std::memcpy(p, "&gt;", 4);
-            p += 4;
-            break;
-        case '\r':
-            std::memcpy(p, "&#13;", 5);
-            p += 5;
-            break;
-        case '\t':
-        case '\n':
-            *p++ = char(c);
-            break;
-        case 0xEF:
-            if (i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-                (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE) {
-                out.commit(p);
-                return i;
-            }
-            *p++ = char(c);
-            break;
-        default:
-            out.commit(p);
-            return i;
-        }
-        ++i;
-    }
-    out.commit(p);
-    return -1;
-}
 
 // A character as "U+0001".
 QString codePointText(QStringView text, qsizetype index)
@@ -372,9 +144,19 @@ struct PurchaseReportWriter::Impl {
             qsizetype bad = -1;
         };
         QHash<qint64, Text> texts;
+        // Texts repeat too: the store's dictionary codes them, and the
+        // first cell of each code tells whether its bytes go in as they are
+        // or escaped (those few kept escaped, bounded). A code stands for
+        // its text within one generation of the dictionary.
+        enum class Coded : std::uint8_t { Unknown, AsIs, Escaped };
+        std::uint64_t generation = 0;
+        std::vector<Coded> coded;
+        QHash<std::uint32_t, QByteArray> escaped;
     };
 
     const Column::Text &numberText(Column &column, qint64 value);
+    // appendCell for a text the store codes: looked at once per code.
+    qsizetype appendCoded(Column &column, std::uint64_t generation, std::uint32_t code, std::string_view v);
     // The plain text of a cell, as RecordField::text gives it.
     QString cellText(const ColumnStore &rows, int row, Column &column);
     // Appends the escaped text of a cell; -1, or where the character lies
@@ -384,7 +166,7 @@ struct PurchaseReportWriter::Impl {
 
     ReplacingFile file;
     QString path;
-    Bytes buffer;
+    ByteBuffer buffer;
     std::vector<Column> columns;
     std::array<std::size_t, ReportFieldCount> columnOf{};
     // The start tag of each field, ready to copy.
@@ -413,8 +195,8 @@ const PurchaseReportWriter::Impl::Column::Text &PurchaseReportWriter::Impl::numb
     } else {
         text = decimalText(Decimal::fromUnits(value));
     }
-    Bytes escaped(4 * text.size() + 16);
-    const qsizetype bad = appendEscaped(escaped, text, false);
+    ByteBuffer escaped(4 * text.size() + 16);
+    const qsizetype bad = appendXmlEscaped(escaped, text, false);
     return *column.texts.insert(
         value, {text, bad < 0 ? QByteArray(escaped.data(), escaped.size()) : QByteArray(), bad});
 }
@@ -440,13 +222,53 @@ qsizetype PurchaseReportWriter::Impl::appendCell(const ColumnStore &rows, int ro
         return text.bad;
     }
     const std::string_view v = rows.text(column.index, row);
-    return appendEscapedUtf8(buffer, v.data(), qsizetype(v.size()));
+    const std::uint32_t code = rows.textCode(column.index, row);
+    if (code == ColumnStore::NoCode)
+        return appendXmlEscapedUtf8(buffer, v.data(), qsizetype(v.size()));
+    return appendCoded(column, rows.textGeneration(column.index), code, v);
+}
+
+qsizetype PurchaseReportWriter::Impl::appendCoded(Column &column, std::uint64_t generation,
+                                                  std::uint32_t code, std::string_view v)
+{
+    using Coded = Column::Coded;
+    if (column.generation != generation) {
+        column.generation = generation;
+        column.coded.clear();
+        column.escaped.clear();
+    }
+    if (code >= column.coded.size())
+        column.coded.resize(std::size_t(code) + 1, Coded::Unknown);
+    Coded &known = column.coded[code];
+    if (known == Coded::AsIs) {
+        buffer.append(v.data(), qsizetype(v.size()));
+        return -1;
+    }
+    if (known == Coded::Escaped) {
+        if (const auto it = column.escaped.constFind(code); it != column.escaped.cend()) {
+            buffer.append(*it);
+            return -1;
+        }
+    }
+    // Escapes only lengthen a text.
+    const qsizetype start = buffer.size();
+    const qsizetype bad = appendXmlEscapedUtf8(buffer, v.data(), qsizetype(v.size()));
+    if (bad >= 0)
+        return bad;
+    const qsizetype size = buffer.size() - start;
+    known = size == qsizetype(v.size()) ? Coded::AsIs : Coded::Escaped;
+    if (known == Coded::Escaped) {
+        if (column.escaped.size() >= 4096)
+            column.escaped.clear();
+        column.escaped.insert(code, QByteArray(buffer.data() + start, size));
+    }
+    return -1;
 }
 
 void PurchaseReportWriter::Impl::failCharacter(std::size_t field, const QString &bill, const QString &text)
 {
-    Bytes scratch(64);
-    const qsizetype bad = std::max<qsizetype>(appendEscaped(scratch, text, false), 0);
+    ByteBuffer scratch(64);
+    const qsizetype bad = std::max<qsizetype>(appendXmlEscaped(scratch, text, false), 0);
     const ReportField &f = reportFields()[field];
     fail(u"第%1条记录（单据编号“%2”）的字段“%3”（%4）含有 XML 不能表示的字符 %5"_s.arg(
         QString::number(records + 1), readable(bill), f.name, f.source, codePointText(text, bad)));
@@ -457,8 +279,8 @@ PurchaseReportWriter::PurchaseReportWriter(const QString &path, const QString &s
     : d(std::make_unique<Impl>(path))
 {
     for (const QString *date : {&startDate, &endDate}) {
-        Bytes scratch(64);
-        const qsizetype bad = appendEscaped(scratch, *date, true);
+        ByteBuffer scratch(64);
+        const qsizetype bad = appendXmlEscaped(scratch, *date, true);
         if (bad >= 0)
             d->fail(u"报告期间的日期“%1”含有 XML 不能表示的字符 %2"_s.arg(readable(*date),
                                                                           codePointText(*date, bad)));
@@ -473,11 +295,11 @@ PurchaseReportWriter::PurchaseReportWriter(const QString &path, const QString &s
     if (!d->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         d->failWriting();
 
-    Bytes &out = d->buffer;
+    ByteBuffer &out = d->buffer;
     out.append(R"(<?xml version="1.0" encoding="UTF-8"?><Root startDate=")");
-    appendEscaped(out, startDate, true);
+    appendXmlEscaped(out, startDate, true);
     out.append(R"(" endDate=")");
-    appendEscaped(out, endDate, true);
+    appendXmlEscaped(out, endDate, true);
     out.append(R"("><table name="dynmmon_stock">)");
 }
 
@@ -493,11 +315,11 @@ void PurchaseReportWriter::addRecord(const std::array<QString, ReportFieldCount>
 void PurchaseReportWriter::addRecord(const std::array<QStringView, ReportFieldCount> &texts)
 {
     d->check();
-    Bytes &out = d->buffer;
+    ByteBuffer &out = d->buffer;
     out.append("<record>");
     for (std::size_t i = 0; i < texts.size(); ++i) {
         out.append(d->fieldTags[i]);
-        if (appendEscaped(out, texts[i], false) >= 0)
+        if (appendXmlEscaped(out, texts[i], false) >= 0)
             d->failCharacter(i, texts[0].toString(), texts[i].toString());
         out.append("</field>");
     }
@@ -515,15 +337,19 @@ void PurchaseReportWriter::bind(const RecordQuery &query)
         const auto known = std::find_if(d->columns.begin(), d->columns.end(),
                                         [&](const Impl::Column &c) { return c.index == field.index(); });
         d->columnOf[i] = std::size_t(known - d->columns.begin());
-        if (known == d->columns.end())
-            d->columns.push_back({field.index(), field.kind(), {}});
+        if (known == d->columns.end()) {
+            Impl::Column column;
+            column.index = field.index();
+            column.kind = field.kind();
+            d->columns.push_back(std::move(column));
+        }
     }
 }
 
 void PurchaseReportWriter::addRows(const ColumnStore &rows, int first, int end)
 {
     d->check();
-    Bytes &out = d->buffer;
+    ByteBuffer &out = d->buffer;
     // Where in the buffer each column's text of the current record went: a
     // field that repeats a column ("drugname", "mfr"/"prodarea") copies it.
     // (At most one column per field.)

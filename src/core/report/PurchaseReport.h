@@ -62,7 +62,8 @@ public:
     // addRows writes rows [first, end) of a store of those columns, held or
     // handed on block by block. Each record is the bytes addRecord writes
     // for the fields' plain texts (RecordField::text), each text checked,
-    // escaped and copied once.
+    // escaped and copied once; a text the store codes is checked and
+    // escaped at its code's first cell only.
     void bind(const RecordQuery &query);
     void addRows(const ColumnStore &rows, int first, int end);
 

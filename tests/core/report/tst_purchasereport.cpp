@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/work/AppError.h"
 #include "core/database/DMForm.h"
+#include "core/records/ColumnStore.h"
 #include "core/report/PurchaseReport.h"
 #include "core/records/RecordQuery.h"
 #include "core/text/Regional.h"
@@ -190,6 +192,84 @@ private slots:
         QCOMPARE(values.at(names.indexOf(field)), expected);
         QCOMPARE(values.at(2), values.at(1)); // drugname twice
         QCOMPARE(values.at(9), values.at(6)); // prodarea = mfr
+    }
+
+    // Rows handed on block by block as the headless export has them: texts
+    // to escape among plain ones, batch numbers that never repeat, and
+    // suppliers so many that their dictionary starts over on the way (its
+    // codes then stand for other texts). The records are the bytes of the
+    // same texts written one by one.
+    void blocksGiveTheBytesOfTheirTexts()
+    {
+        auto textOf = [](const QString &field, int line) -> QString {
+            const int bill = line / 2;
+            if (field == QLatin1String("ID"))
+                return QStringLiteral("CG%1").arg(line / 3);
+            if (field == QLatin1String("DWMC"))
+                return bill % 3 == 0 ? QStringLiteral("A&B<%1>").arg(bill) + QString(18, QChar(0x836F))
+                                     : QStringLiteral("医药%1").arg(bill) + QString(20, QChar(0x836F));
+            if (field == QLatin1String("YPMC")) {
+                const QStringList drugs{"维生素C片\t(tab)", "第一行\r\n第二行\r末", "阿莫西林胶囊", "x>y"};
+                return drugs.at(line % 4);
+            }
+            if (field == QLatin1String("SCCJ"))
+                return QStringList{"华北制药&", "石家庄四药"}.at(line % 2);
+            if (field == QLatin1String("PZWH"))
+                return QStringLiteral("国药准字H%1").arg(line % 50);
+            if (field == QLatin1String("SCPH"))
+                return QStringLiteral("P%1").arg(line);
+            return QStringLiteral("盒");
+        };
+        const std::vector<FieldDef> fields = purchaseFields();
+        ColumnStore store;
+        for (const FieldDef &f : fields)
+            store.addColumn(f.kind, f.size);
+        const int suppliers = cgjl.fieldByName(QStringLiteral("DWMC")).index();
+
+        const QString viaStore = dir.filePath(QStringLiteral("store.XML"));
+        const QString viaTexts = dir.filePath(QStringLiteral("texts.XML"));
+        {
+            PurchaseReportWriter fromStore(viaStore, QStringLiteral("a"), QStringLiteral("b"));
+            PurchaseReportWriter fromTexts(viaTexts, QStringLiteral("a"), QStringLiteral("b"));
+            fromStore.bind(cgjl);
+            QSet<quint64> generations;
+            int line = 0;
+            for (int block = 0; block < 10; ++block) {
+                for (int r = 0; r < ColumnStore::BlockRows; ++r, ++line) {
+                    store.beginRow();
+                    for (std::size_t c = 0; c < fields.size(); ++c) {
+                        if (fields[c].kind == FieldKind::Text)
+                            store.addText(int(c), textOf(fields[c].name, line));
+                        else
+                            store.setNull(int(c));
+                    }
+                    store.endRow();
+                    Texts texts;
+                    for (std::size_t i = 0; i < texts.size(); ++i) {
+                        const RecordField &f = cgjl.fieldByName(reportFields()[i].source);
+                        if (f.kind() == FieldKind::Text)
+                            texts[i] = textOf(f.name(), line);
+                    }
+                    fromTexts.addRecord(texts);
+                }
+                fromStore.addRows(store, 0, store.rows());
+                generations.insert(store.textGeneration(suppliers));
+                store.clear();
+            }
+            QVERIFY2(generations.size() > 1, "the suppliers' dictionary never started over");
+            fromStore.commit();
+            fromTexts.commit();
+        }
+        const QByteArray a = contents(viaStore), b = contents(viaTexts);
+        if (a != b) {
+            qsizetype at = 0;
+            while (at < a.size() && at < b.size() && a[at] == b[at])
+                ++at;
+            QFAIL(qPrintable(QStringLiteral("differ at byte %1: \"%2\" against \"%3\"")
+                                 .arg(at)
+                                 .arg(QString::fromUtf8(a.mid(std::max<qsizetype>(at - 40, 0), 80)),
+                                      QString::fromUtf8(b.mid(std::max<qsizetype>(at - 40, 0), 80)))));
+        }
     }
 
     void emptyResultGivesEmptyTable()
