@@ -121,3 +121,16 @@ std::vector<QStringList> resultTexts(QueryResult &result)
     }
     return rows;
 }
+
+HangingLookups::HangingLookups() : previous_(qgetenv("LD_PRELOAD"))
+{
+    qputenv("LD_PRELOAD", QByteArray(TAVREL_BINARY_DIR "/tests/libslow_lookup.so"));
+}
+
+HangingLookups::~HangingLookups()
+{
+    if (previous_.isEmpty())
+        qunsetenv("LD_PRELOAD");
+    else
+        qputenv("LD_PRELOAD", previous_);
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Shared helpers of the Qt tests.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -52,6 +53,21 @@ QString builtProgram(const QString &relative);
 // The reader processes (Access, SQL Server) of this program still alive or
 // not yet reaped; 0 where it cannot be told (other systems than Linux).
 int readerProcesses();
+
+// While it lives, the programs this test starts (readers, the exporter)
+// look up no name ending in ".hang.test": the lookup never answers
+// (tests/shim/slow_lookup.cpp, by LD_PRELOAD). Linux only.
+class HangingLookups
+{
+public:
+    HangingLookups();
+    ~HangingLookups();
+    HangingLookups(const HangingLookups &) = delete;
+    HangingLookups &operator=(const HangingLookups &) = delete;
+
+private:
+    QByteArray previous_;
+};
 
 // The rows of an executed result as texts, every column read as a text
 // field (as the database converts it), whatever backend ran it.

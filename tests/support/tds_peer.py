@@ -7,6 +7,9 @@ seconds have passed.
   silent               takes the connection, reads, never answers
   trickle              answers a packet header that announces 65,535 bytes,
                        then sends one zero byte a second
+  close                takes the connection, reads the first packet of the
+                       login and closes it (a server at its connection
+                       limit, a proxy whose server is down)
   stall HOST PORT N    forwards to a real server and stops forwarding what
                        the server sends after N bytes, holding both
                        connections open
@@ -31,6 +34,14 @@ def silent(client):
             pass
     except OSError:
         pass
+
+
+def close(client):
+    try:
+        client.recv(65536)
+    except OSError:
+        pass
+    client.close()
 
 
 def trickle(client):
@@ -85,6 +96,8 @@ def main():
         handle = silent
     elif mode == "trickle":
         handle = trickle
+    elif mode == "close":
+        handle = close
     elif mode == "stall":
         handle = stall(args[1], int(args[2]), int(args[3]))
     else:

@@ -11,7 +11,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -40,6 +42,7 @@
 #include "support/SqliteFixture.h"
 #include "support/TdsPeer.h"
 #include "core/database/ServerReader.h"
+#include "core/work/Work.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -710,6 +713,16 @@ private slots:
         QTest::newRow("silent port") << ""
                                      << "silent"
                                      << "" << FailureCause::ServerUnreachable << "Timeout expired";
+        // A server at its connection limit, or a proxy whose server is down:
+        // the connection is taken and closed during the login.
+        QTest::newRow("closed during the login") << ""
+                                                 << "close"
+                                                 << "" << FailureCause::ServerUnreachable << "[FreeTDS]";
+        // A name whose lookup never answers: the login's time-out holds.
+        QTest::newRow("lookup never answers") << ""
+                                              << "lookup"
+                                              << "" << FailureCause::ServerUnreachable
+                                              << "Login timeout expired";
     }
 
     void connectionErrors()
@@ -724,6 +737,20 @@ private slots:
             QVERIFY(silent.port() > 0);
             server = QStringLiteral("127.0.0.1,%1;Connect Timeout=2").arg(silent.port());
         }
+        std::unique_ptr<TdsPeer> closing;
+        if (server == QLatin1String("close")) {
+            closing = std::make_unique<TdsPeer>(server);
+            if (!closing->port())
+                QSKIP("python3 is missing");
+            server = closing->dataSource();
+        }
+        std::optional<HangingLookups> hanging;
+        if (server == QLatin1String("lookup")) {
+            hanging.emplace();
+            server = QStringLiteral("server.hang.test,1433;Connect Timeout=2");
+        }
+        QElapsedTimer clock;
+        clock.start();
         const Run r = exportFrom(database.isEmpty() ? national->name() : database,
                                  server.isEmpty() ? login->server : server,
                                  password.isEmpty() ? login->password : password);
@@ -735,6 +762,46 @@ private slots:
         QVERIFY2(r.err.contains(reason, Qt::CaseInsensitive), qPrintable(r.err));
         QVERIFY2(!r.err.contains(QLatin1String("QODBC")), qPrintable(r.err));
         QCOMPARE(r.out, QString());
+        // Every one of them ends within its time-out (2 s) and a margin.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A login stopped while its server's name is still being looked up,
+    // then at once a login to a good server on the same port: that one
+    // succeeds, and its rows come through.
+    void cancelledLookupThenGoodLogin()
+    {
+        const odbc::ServerAddress address = odbc::parseServer(login->server);
+        const QString port = QString::number(address.port ? address.port : 1433);
+        const HangingLookups hanging;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            Work work;
+            std::thread cancel([&work] {
+                QThread::msleep(300);
+                work.progress().cancel();
+            });
+            Connection stopped;
+            bool cancelled = false;
+            try {
+                stopped.open(QStringLiteral("Provider=SQLOLEDB.1;Initial Catalog=%1;Data Source=server.hang.test,%2")
+                                 .arg(national->name(), port),
+                             login->user, login->password);
+            } catch (const Cancelled &) {
+                cancelled = true;
+            }
+            cancel.join();
+            QVERIFY(cancelled);
+            QVERIFY2(clock.elapsed() < 1300, qPrintable(QString::number(clock.elapsed())));
+        }
+        QCOMPARE(readerProcesses(), 0);
+        Connection good;
+        good.open(login->connectionString(national->name()), login->user, login->password);
+        QueryResult result = good.select(QStringLiteral("select count(*) from RKD_ZB"));
+        const std::vector<QStringList> rows = resultTexts(result);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QVERIFY(rows[0].value(0).toInt() > 0);
     }
 
     // A table or a column that the database lacks, through the connection
@@ -800,6 +867,7 @@ private slots:
         QTest::addColumn<int>("signalAfterMs");
         QTest::newRow("login, silent server") << "silent" << 0 << 1500;
         QTest::newRow("login, trickling server") << "trickle" << 0 << 1500;
+        QTest::newRow("login, lookup never answers") << "lookup" << 0 << 1500;
         QTest::newRow("statement, server stopped") << "stall" << 8 * 1024 << 3000;
         QTest::newRow("rows, server stopped") << "stall" << 512 * 1024 << 4000;
     }
@@ -817,13 +885,18 @@ private slots:
             arguments << address.host << QString::number(address.port ? address.port : 1433)
                       << QString::number(stallAfter);
         }
-        const TdsPeer peer(mode, arguments);
+        const bool lookup = mode == QLatin1String("lookup");
+        const TdsPeer peer(lookup ? QStringLiteral("silent") : mode, arguments);
         if (!peer.port())
             QSKIP("python3 is missing");
+        std::optional<HangingLookups> hanging;
+        if (lookup)
+            hanging.emplace();
         {
             IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
             ini.write(keys::SrcDBType, 0);
-            ini.write(keys::SrcServer, peer.dataSource());
+            ini.write(keys::SrcServer, lookup ? QStringLiteral("server.hang.test,%1").arg(peer.port())
+                                              : peer.dataSource());
             ini.write(keys::SrcUser, login->user);
             ini.write(keys::SrcPassword, login->password);
             ini.write(keys::SrcDatabaseA, db ? db->name() : QStringLiteral("shop"));
@@ -880,6 +953,59 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("Login timeout expired")), qPrintable(error));
         QVERIFY(!connection.connected());
         QVERIFY(clock.elapsed() < 15000);
+    }
+
+    // The reader dies in the middle of the rows (a driver crash, the
+    // out-of-memory killer: here a SIGKILL from outside): the failure
+    // says so, no report is written, the earlier one stays byte for byte,
+    // and no temporary file is left.
+    void readerKilledDuringRows()
+    {
+        ScratchDatabase db(*login, QStringLiteral("tavrel_k"));
+        db.run(sqlServerBusinessDb(TextKind::National, 20000));
+        const odbc::ServerAddress address = odbc::parseServer(login->server);
+        const TdsPeer peer(QStringLiteral("stall"),
+                           {address.host, QString::number(address.port ? address.port : 1433),
+                            QString::number(512 * 1024)});
+        if (!peer.port())
+            QSKIP("python3 is missing");
+        {
+            IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
+            ini.write(keys::SrcDBType, 0);
+            ini.write(keys::SrcServer, peer.dataSource());
+            ini.write(keys::SrcUser, login->user);
+            ini.write(keys::SrcPassword, login->password);
+            ini.write(keys::SrcDatabaseA, db.name());
+        }
+        QVERIFY(writeEarlierReport());
+        QProcess p;
+        p.start(program, {QStringLiteral("--from"), QStringLiteral("2024-01-01"), QStringLiteral("--to"),
+                          QStringLiteral("2024-01-31")});
+        QVERIFY(p.waitForStarted());
+        // The reader, once the rows have stalled.
+        QVERIFY(!p.waitForFinished(3000));
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId()));
+        QByteArray readers;
+        for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(p.processId()))
+                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(p.processId()).arg(task));
+            if (f.open(QIODevice::ReadOnly))
+                readers += f.readAll();
+        }
+        const QList<QByteArray> pids = readers.simplified().split(' ');
+        QCOMPARE(pids.size(), 1);
+        QVERIFY(::kill(pid_t(pids.front().toLongLong()), SIGKILL) == 0);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("读取 SQL Server 数据库的程序被终止（信号 9），数据未能读取。")),
+                 qPrintable(err));
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QFile file(reportPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(EarlierReport));
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("Temp"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(reportPath()).fileName()});
     }
 
     // The server goes away in the middle of a large fetch: a clear error,
