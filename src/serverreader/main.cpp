@@ -212,8 +212,8 @@ private:
 
     QSqlDatabase database() const { return QSqlDatabase::database(kConnection, false); }
 
-    // The columns of a table that hold date-times, as the driver describes
-    // its result columns.
+    // The columns of a table that hold date-times, with or without their
+    // offset from UTC, as the driver describes its result columns.
     void columnTypes(frames::Reader &fields)
     {
         QString table = fields.text();
@@ -226,7 +226,9 @@ private:
             out.u32(std::uint32_t(columns.size()));
             for (const ColumnInfo &c : columns) {
                 out.text(c.name);
-                out.u8(c.kind == ColumnKind::DateTime ? 1 : 0);
+                // 2: a date-time with its offset from UTC (datetimeoffset).
+                const bool offset = c.declaredType.contains(QLatin1String("offset"), Qt::CaseInsensitive);
+                out.u8(c.kind == ColumnKind::DateTime ? (offset ? 2 : 1) : 0);
             }
         } else {
             out.u32(0);

@@ -189,11 +189,7 @@ QHash<QString, QString> Connection::Impl::sqliteColumnTypes(QString table)
 
 QHash<QString, QString> Connection::Impl::serverColumnTypes(QString table)
 {
-    QHash<QString, QString> columns;
-    const QHash<QString, bool> dates = server->dateColumns(table);
-    for (auto it = dates.begin(); it != dates.end(); ++it)
-        columns.insert(it.key(), it.value() ? QStringLiteral("datetime") : QStringLiteral("other"));
-    return columns;
+    return server->columnTypes(table);
 }
 
 Connection::Connection() : d(std::make_unique<Impl>()) {}
@@ -358,9 +354,17 @@ QueryResult Connection::select(const QString &sql, const QueryParameters &parame
         // The reader runs the statement; a cancel ends the reader.
         if (progress)
             progress->check();
+        // A bill's date with its offset from UTC compares as the wall-clock
+        // time it shows.
+        const QString statement =
+            parameters.isEmpty() || !d->sqlServer
+                ? sql
+                : withWallClockDates(sql, [this](const QString &table, const QString &column) {
+                      return d->columnType(table, column);
+                  });
         if (d->beforeExecute)
             d->beforeExecute();
-        result.columns = d->server->query(sql, bound);
+        result.columns = d->server->query(statement, bound);
         result.server = d->server.get();
         return result;
     }

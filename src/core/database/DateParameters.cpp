@@ -31,7 +31,8 @@ bool isArithmetic(const Token &t)
 struct ColumnRef {
     QString qualifier; // alias or table; empty when not given
     QString column;
-    size_t end = 0; // index after the reference
+    size_t begin = 0; // index of its first token
+    size_t end = 0;   // index after the reference
 };
 
 class Analysis
@@ -43,17 +44,26 @@ public:
         readTableLists();
     }
 
+    // Where in the text stands each column with an offset from UTC
+    // (datetimeoffset) that run() found compared with a parameter.
+    const std::vector<ColumnRef> &offsetColumns() const { return offsetColumns_; }
+
     QHash<QString, DateBound> run()
     {
         QHash<QString, DateBound> found;
+        const ColumnRef *compared = nullptr;
         auto record = [&](size_t parameter, DateBound bound) {
             if (!found.contains(t_[parameter].text))
                 found.insert(t_[parameter].text, bound);
+            if (compared && hasOffset(*compared) &&
+                (offsetColumns_.empty() || offsetColumns_.back().begin != compared->begin))
+                offsetColumns_.push_back(*compared);
         };
         for (size_t i = 0; i < t_.size(); ++i) {
             if (i > 0 && isArithmetic(t_[i - 1]))
                 continue;
             if (const auto ref = columnAt(i)) {
+                compared = &*ref;
                 size_t k = ref->end;
                 if (k < t_.size() && isKeyword(t_[k], "NOT"))
                     ++k;
@@ -79,6 +89,7 @@ public:
             if (isParameter(i)) {
                 const auto op = comparisonAt(i + 1);
                 const auto ref = op ? columnAt(i + 2) : std::nullopt;
+                compared = ref ? &*ref : nullptr;
                 if (ref && !extendsOperand(ref->end) && isDate(*ref))
                     record(i, boundFor(*op, true));
             }
@@ -130,6 +141,7 @@ private:
             return std::nullopt;
         ColumnRef ref;
         ref.column = t_[i].text;
+        ref.begin = i;
         size_t j = i + 1;
         while (j + 1 < t_.size() && isSymbol(t_[j], ".") && isName(t_[j + 1])) {
             ref.qualifier = ref.column;
@@ -142,19 +154,30 @@ private:
         return ref;
     }
 
-    bool isDate(const ColumnRef &ref) const
+    bool isDate(const ColumnRef &ref) const { return isDateTimeType(typeOf(ref)); }
+    bool hasOffset(const ColumnRef &ref) const
+    {
+        return typeOf(ref).compare(QLatin1String("datetimeoffset"), Qt::CaseInsensitive) == 0;
+    }
+
+    QString typeOf(const ColumnRef &ref) const
     {
         if (!ref.qualifier.isEmpty()) {
             const QString table = aliases_.value(ref.qualifier.toUpper(), ref.qualifier);
-            return isDateTimeType(lookup_(table, ref.column));
+            return lookup_(table, ref.column);
         }
         for (const QString &table : tables_) {
             const QString type = lookup_(table, ref.column);
             if (!type.isEmpty())
-                return isDateTimeType(type);
+                return type;
         }
-        return false;
+        return {};
     }
+
+public:
+    const std::vector<Token> &tokens() const { return t_; }
+
+private:
 
     // Collects "FROM a X, b Y" and "JOIN c Z" tables with their aliases.
     void readTableLists()
@@ -204,6 +227,7 @@ private:
     const DeclaredTypeLookup &lookup_;
     QStringList tables_;
     QHash<QString, QString> aliases_; // upper-case alias -> table
+    std::vector<ColumnRef> offsetColumns_;
 };
 
 QDate readDate(const QString &text)
@@ -224,6 +248,23 @@ QDate readDate(const QString &text)
 QHash<QString, DateBound> findDateParameters(const QString &sql, const DeclaredTypeLookup &declaredType)
 {
     return Analysis(tokenize(sql), declaredType).run();
+}
+
+QString withWallClockDates(const QString &sql, const DeclaredTypeLookup &declaredType)
+{
+    Analysis analysis(tokenize(sql), declaredType);
+    analysis.run();
+    QString out = sql;
+    const std::vector<Token> &t = analysis.tokens();
+    const std::vector<ColumnRef> &columns = analysis.offsetColumns();
+    // From the last to the first, so that earlier places stay where they are.
+    for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
+        const qsizetype begin = t[it->begin].begin;
+        const qsizetype end = t[it->end - 1].end;
+        out.replace(begin, end - begin,
+                    QStringLiteral("CAST(%1 AS DATETIME2)").arg(sql.mid(begin, end - begin)));
+    }
+    return out;
 }
 
 std::optional<QDateTime> readDateText(const QString &text)

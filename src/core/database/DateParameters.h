@@ -32,6 +32,14 @@ using DeclaredTypeLookup = std::function<QString(const QString &table, const QSt
 // aliases; parameters it cannot relate to a date column are not listed.
 QHash<QString, DateBound> findDateParameters(const QString &sql, const DeclaredTypeLookup &declaredType);
 
+// The query with every column that holds a date-time with its offset from
+// UTC (declared type "datetimeoffset"), where it is compared with a named
+// parameter, read as its own wall-clock time ("CAST(Z.RQ AS DATETIME2)"):
+// SQL Server would compare it as a UTC instant with a parameter that
+// arrives at +00:00, and a bill of 5 January 03:00 +08:00 would then belong
+// to 4 January. The rows show the same wall-clock time.
+QString withWallClockDates(const QString &sql, const DeclaredTypeLookup &declaredType);
+
 // Reads a date parameter as SQL Server would accept it from this user: the
 // short date format, optionally followed by a time (H:mm, H:mm:ss,
 // H:mm:ss.zzz), or ISO 'yyyy-MM-dd[ HH:mm:ss[.zzz]]'.

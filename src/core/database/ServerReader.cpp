@@ -148,7 +148,7 @@ void ServerReader::ended(bool login)
                    readerErrorExcerpt(process_->errorOutput()));
 }
 
-QHash<QString, bool> ServerReader::dateColumns(const QString &table)
+QHash<QString, QString> ServerReader::columnTypes(const QString &table)
 {
     const Progress::Stopper stop(currentProgress(), [this] { kill(); });
     frames::Writer request(frames::ColumnTypes);
@@ -157,14 +157,17 @@ QHash<QString, bool> ServerReader::dateColumns(const QString &table)
     char type = 0;
     frames::Reader fields(nullptr, 0);
     receive(type, fields);
-    QHash<QString, bool> out;
+    QHash<QString, QString> out;
     if (type != frames::Types)
         return out;
     try {
         const std::uint32_t count = std::min<std::uint32_t>(fields.u32(), 4096);
         for (std::uint32_t i = 0; i < count; ++i) {
             const QString name = fields.text().toUpper();
-            out.insert(name, fields.u8() != 0);
+            const std::uint8_t kind = fields.u8();
+            out.insert(name, kind == 2   ? QStringLiteral("datetimeoffset")
+                             : kind == 1 ? QStringLiteral("datetime")
+                                         : QStringLiteral("other"));
         }
     } catch (const frames::Malformed &) {
         out.clear();

@@ -31,8 +31,9 @@ public:
     ServerReader(const ServerReader &) = delete;
     ServerReader &operator=(const ServerReader &) = delete;
 
-    // The columns of a table that hold date-times (upper-case names).
-    QHash<QString, bool> dateColumns(const QString &table);
+    // The type of each column of a table (upper-case names), as far as a
+    // date comparison needs it: "datetime", "datetimeoffset" or "other".
+    QHash<QString, QString> columnTypes(const QString &table);
     // Runs a statement with its bound values (QString, QDateTime in UTC,
     // or a null of either type) and returns its columns; its rows follow
     // with fetch. Throws AppError, Cancelled.

@@ -690,6 +690,54 @@ private slots:
         QVERIFY2(reportMatchesQuery(report, purchases, error), qPrintable(error));
     }
 
+    // A bill's date with its offset from UTC counts by its own wall-clock
+    // date, the one it shows: the bills of a day are exactly those stamped
+    // with that day, whatever the offset.
+    void billsOfADayByTheirOwnDate_data()
+    {
+        QTest::addColumn<QString>("offset");
+        QTest::newRow("+08:00") << "+08:00";
+        QTest::newRow("-05:00") << "-05:00";
+    }
+    void billsOfADayByTheirOwnDate()
+    {
+        QFETCH(QString, offset);
+        ScratchDatabase db(*login, QStringLiteral("tavrel_z"));
+        QStringList statements = {QStringLiteral("CREATE TABLE RKD_ZB (ID VARCHAR(16), RQ DATETIMEOFFSET)")};
+        const QList<QPair<const char *, const char *>> bills = {
+            {"before", "2024-01-04 23:59:59"}, {"midnight", "2024-01-05 00:00:00"},
+            {"early", "2024-01-05 03:00:00"},  {"late", "2024-01-05 23:30:00"},
+            {"next", "2024-01-06 05:00:00"}};
+        for (const auto &[id, at] : bills)
+            statements << QStringLiteral("INSERT INTO RKD_ZB VALUES ('%1', '%2 %3')")
+                              .arg(QLatin1String(id), QLatin1String(at), offset);
+        db.run(statements);
+        Connection server;
+        server.open(login->connectionString(db.name()), login->user, login->password);
+        QueryResult r = server.select(
+            QStringLiteral("select Z.ID, Z.RQ from RKD_ZB Z where Z.RQ>=:rq1 and Z.RQ<:rq2 order by Z.RQ"),
+            dateRangeParameters(QDate(2024, 1, 5), QDate(2024, 1, 5)));
+        QStringList ids;
+        for (const QStringList &row : resultTexts(r))
+            ids << row.value(0);
+        QCOMPARE(ids, (QStringList{"midnight", "early", "late"}));
+
+        // The rows show the same wall-clock time.
+        FieldDef id{}, rq{};
+        id.name = QStringLiteral("ID");
+        id.size = 16;
+        rq.name = QStringLiteral("RQ");
+        rq.kind = FieldKind::DateTime;
+        RecordQuery q(QStringLiteral("T"), {id, rq});
+        q.setConnection(&server);
+        q.setSql({QStringLiteral("select Z.ID, Z.RQ from RKD_ZB Z where Z.RQ>=:rq1 and Z.RQ<:rq2 order by Z.RQ")});
+        q.setParameter(QStringLiteral("rq1"), QDate(2024, 1, 5));
+        q.setParameter(QStringLiteral("rq2"), QDate(2024, 1, 6));
+        q.open();
+        QCOMPARE(q.rowCount(), 3);
+        QCOMPARE(cell(q.field(1), 1), QStringLiteral("2024-01-05 03:00:00.000"));
+    }
+
     void connectionErrors_data()
     {
         QTest::addColumn<QString>("database");
