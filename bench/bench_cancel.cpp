@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "MainForm.h"
+#include "core/database/ServerReader.h"
 #include "ProgressDialog.h"
 #include "core/database/DMForm.h"
 #include "core/database/MdbImport.h"
@@ -225,13 +226,14 @@ int main(int argc, char **argv)
     const QString built = app.applicationDirPath() + QStringLiteral("/../src/");
     QFile::copy(built + QStringLiteral("tavrel-export"),
                 QDir(exporter).filePath(QStringLiteral("tavrel-export")));
-    QFile::copy(built + QStringLiteral("tavrel-mdb-reader"),
-                QDir(exporter).filePath(QStringLiteral("tavrel-mdb-reader")));
+    for (const QString reader : {QStringLiteral("tavrel-mdb-reader"), QStringLiteral("tavrel-server-reader")})
+        QFile::copy(built + reader, QDir(exporter).filePath(reader));
     // The window's folder.
     const QString window = dir.filePath(QStringLiteral("window"));
     QDir().mkpath(window);
     setProgramFolder(window);
     setAccessReaderProgram(built + QStringLiteral("tavrel-mdb-reader"));
+    ServerReader::setProgram(built + QStringLiteral("tavrel-server-reader"));
 
     // The SQL Server, when a case needs one.
     std::optional<SqlServerLogin> login;

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -177,6 +178,9 @@ int main(int argc, char *argv[])
         const QString program = dir.filePath(QStringLiteral("tavrel-export"));
         QFile::copy(app.applicationDirPath() + QStringLiteral("/../src/tavrel-export"), program);
         QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+        // Its SQL Server reader beside it.
+        QFile::copy(app.applicationDirPath() + QStringLiteral("/../src/tavrel-server-reader"),
+                    dir.filePath(QStringLiteral("tavrel-server-reader")));
         IniSettings ini(dir.filePath(QStringLiteral("Tavrel.ini")));
         ini.write(keys::SrcDBType, 0);
         ini.write(keys::SrcServer, login->server);
@@ -199,6 +203,10 @@ int main(int argc, char *argv[])
             QDir().mkpath(dir.filePath(QStringLiteral("before")));
             before = dir.filePath(QStringLiteral("before/tavrel-export"));
             QFile::copy(args.at(i + 1), before);
+            // Its own readers, where it has them beside it.
+            const QString reader = QFileInfo(args.at(i + 1)).dir().filePath(QStringLiteral("tavrel-server-reader"));
+            if (QFileInfo::exists(reader))
+                QFile::copy(reader, dir.filePath(QStringLiteral("before/tavrel-server-reader")));
             QFile::copy(dir.filePath(QStringLiteral("Tavrel.ini")),
                         dir.filePath(QStringLiteral("before/Tavrel.ini")));
         }
