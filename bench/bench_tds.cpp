@@ -29,6 +29,7 @@
 
 #include "BenchSupport.h"
 #include "core/database/Connection.h"
+#include "core/database/ServerReader.h"
 #include "core/database/OdbcProvider.h"
 #include "core/records/RecordQuery.h"
 #include "core/text/Regional.h"
@@ -123,6 +124,7 @@ int measure(const QString &database, int upTo, bool direct)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    ServerReader::setProgram(app.applicationDirPath() + QStringLiteral("/../src/tavrel-server-reader"));
     const QStringList args = app.arguments();
     if (args.size() == 5 && args.at(1) == QStringLiteral("--measure")) {
         try {

@@ -325,7 +325,8 @@ private:
             if (!result_ || column >= result_->columns.size())
                 throw frames::Malformed();
             columns.push_back(int(column));
-            store.addColumn(f.kind, f.size);
+            // Each block goes at once: no dictionary to build.
+            store.addColumn(f.kind, f.size, true);
             sink.textColumns_.push_back(f.kind == FieldKind::Text);
         }
         if (!result_) {

@@ -14,13 +14,18 @@ constexpr std::int64_t EntryShare = 8;
 
 } // namespace
 
-void ColumnStore::addColumn(FieldKind kind, int size)
+void ColumnStore::addColumn(FieldKind kind, int size, bool plain)
 {
     Column c;
     c.kind = kind;
     c.size = size;
-    if (kind == FieldKind::Text)
+    if (kind == FieldKind::Text) {
         c.dictionary = std::make_unique<TextDictionary>();
+        if (plain) {
+            c.plain = true;
+            c.dictionary->dropLookup();
+        }
+    }
     columns_.push_back(std::move(c));
 }
 

@@ -26,8 +26,9 @@ public:
     static constexpr int BlockRows = 1 << BlockShift;
 
     // One column per field: its kind, and for texts the size in GBK bytes
-    // that values are cut to.
-    void addColumn(FieldKind kind, int size);
+    // that values are cut to. A plain text column keeps no dictionary: for
+    // a store whose blocks are handed on at once.
+    void addColumn(FieldKind kind, int size, bool plain = false);
     int columnCount() const { return int(columns_.size()); }
     int rows() const { return rows_; }
 
