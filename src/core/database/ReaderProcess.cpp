@@ -243,6 +243,9 @@ ReaderProcess::ReaderProcess(const QString &program, const QStringList &argument
     out_ = outPipe[0];
     err_ = errPipe[0];
 #endif
+#ifndef _WIN32
+    reaper_ = std::thread([this] { reap(); });
+#endif
     errorDrain_ = std::thread([this] { drainErrors(); });
     watchdog_ = std::thread([this] { watch(); });
 }
@@ -339,6 +342,24 @@ void ReaderProcess::watch()
     }
 }
 
+#ifndef _WIN32
+void ReaderProcess::reap()
+{
+    // Wait without reaping, so that a kill from another thread meanwhile
+    // still finds the reader's number its own; then reap under the lock.
+    siginfo_t info = {};
+    while (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        while (waitpid(pid_t(pid_), &status_, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    wake_.notify_all();
+}
+#endif
+
 void ReaderProcess::drainErrors()
 {
     // Read to the end and keep the beginning: a reader printing without
@@ -433,18 +454,16 @@ ReaderProcess::End ReaderProcess::wait()
         reaped_ = true;
     }
 #else
-    // Wait without reaping, so that a kill from another thread meanwhile
-    // still finds the reader's number its own; then reap under the lock.
-    siginfo_t info = {};
-    while (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
+    // Reaped by its own thread as soon as it ends (no zombie stays while
+    // the connection is kept); a kill never outlives the reaping.
     int status = 0;
     {
-        const std::lock_guard lock(mutex_);
-        while (waitpid(pid_t(pid_), &status, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return reaped_; });
+        status = status_;
     }
+    if (reaper_.joinable())
+        reaper_.join();
     end.signalled = WIFSIGNALED(status);
     end.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
 #endif

@@ -70,6 +70,7 @@ public:
 private:
     void watch();
     void drainErrors();
+    void reap();
     void killLocked();
 
     std::int64_t pid_ = 0;
@@ -94,6 +95,8 @@ private:
     QByteArray errors_;
     std::thread watchdog_;
     std::thread errorDrain_;
+    std::thread reaper_;
+    int status_ = 0;
     bool ended_ = false;
     End end_;
 };
