@@ -308,7 +308,7 @@ void TFormMain::btSUMClick()
     }
 }
 
-void TFormMain::summarize(Progress &progress)
+void TFormMain::summarize(Progress &)
 {
     // The dates as they stand at the click: the copy of an Access file
     // holds what the three queries read for them, the queries run with
@@ -325,16 +325,23 @@ void TFormMain::summarize(Progress &progress)
     if (ConnectDatabase())
         return;
     const WaitCursor wait;
-    progress.setStep(Progress::Activity::Reading, QStringLiteral("采购记录"));
-    runRecordQuery(*SQL_CGJL, purchaseSql(), &start, &end);
-    // The purchase rows now on hand were fetched for these dates; the
+    // The purchase rows, once on hand, were fetched for these dates; the
     // export writes them, not what the pickers show by then.
-    SummaryStart = start;
-    SummaryEnd = end;
-    progress.setStep(Progress::Activity::Reading, QStringLiteral("销售记录"));
-    runRecordQuery(*SQL_XSJL, salesSql(), &start, &end);
-    progress.setStep(Progress::Activity::Reading, QStringLiteral("库存记录"));
-    runRecordQuery(*SQL_KCJL, stockSql());
+    const auto keepDates = [&] {
+        if (SQL_CGJL->isOpen()) {
+            SummaryStart = start;
+            SummaryEnd = end;
+        }
+    };
+    try {
+        runRecordQueries({{SQL_CGJL, purchaseSql(), std::pair(start, end), QStringLiteral("采购记录")},
+                          {SQL_XSJL, salesSql(), std::pair(start, end), QStringLiteral("销售记录")},
+                          {SQL_KCJL, stockSql(), std::nullopt, QStringLiteral("库存记录")}});
+    } catch (...) {
+        keepDates();
+        throw;
+    }
+    keepDates();
 }
 
 // Exports the purchase rows when a summarize has opened all three queries;

@@ -305,6 +305,16 @@ QString Connection::connectionString() const
     return d->connectionString;
 }
 
+QString Connection::accessCopyFile() const
+{
+    if (d->thread && !d->thread->isCurrent()) {
+        QString answer;
+        d->thread->run([&] { answer = accessCopyFile(); });
+        return answer;
+    }
+    return d->accessCopy ? d->accessCopy->path() : QString();
+}
+
 QueryResult Connection::select(const QString &sql, const QueryParameters &parameters)
 {
     if (!connected())

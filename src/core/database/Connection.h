@@ -74,6 +74,12 @@ public:
     void close();
     bool connected() const;
     QString connectionString() const;
+    // The SQLite copy of an Access file that this connection made and reads,
+    // while open; empty for any other database. No one writes to it, so
+    // other connections opened on it read-only (a connection string with it
+    // as "Data Source") see the same rows as this one. It is removed when
+    // this connection closes: close those first.
+    QString accessCopyFile() const;
 
     // Runs a select with named parameters (":rq1" -> {"rq1", value}).
     // Throws AppError with the database's message on any failure. A QDate

@@ -1,0 +1,157 @@
+// "汇总" on an Access file runs its queries side by side, each on a
+// connection of its own to the one copy. Stopped at any moment while they
+// run, it leaves no connection, work thread, copy or reader behind beyond
+// the window's own connection and its copy, and the queries that keep rows
+// are those before the first one stopped, as one after another.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "MainForm.h"
+#include "ProgressDialog.h"
+#include "core/database/DMForm.h"
+#include "core/database/MdbImport.h"
+#include "core/settings/ProgramFolder.h"
+#include "core/settings/Settings.h"
+#include "support/AccessFixture.h"
+#include "support/TestSupport.h"
+
+namespace
+{
+
+int threadsOfProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int accessCopies()
+{
+    // Copies of this process: its id is in their names.
+    return int(QDir(accessCopyFolder())
+                   .entryList({QStringLiteral("tavrel-access-*")}, QDir::Files)
+                   .filter(QStringLiteral("-%1-").arg(QCoreApplication::applicationPid()))
+                   .size());
+}
+
+} // namespace
+
+class TestSideBySide : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir folder_;
+    QString mdb_;
+
+    // Clicks 汇总; once the queries run (the progress reads), stops the
+    // work after `delayMs`, a negative delay never. Returns the moment the
+    // queries started and the run's end, in ms from the click.
+    QPair<qint64, qint64> summarize(TFormMain &form, int delayMs)
+    {
+        QElapsedTimer clock;
+        qint64 started = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            WindowWork *work = WindowWork::current();
+            if (!work || started >= 0 || work->progress().activity() != Progress::Activity::Reading)
+                return;
+            started = clock.elapsed();
+            if (delayMs >= 0)
+                QTimer::singleShot(delayMs, work, [work] { work->progress().cancel(); });
+        });
+        poll.start(1);
+        clock.start();
+        form.btSUMClick();
+        return {started, clock.elapsed()};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString missing = accessFixtureMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        // A file whose queries take long enough to be stopped while they run.
+        const QString generator = QFileInfo(accessFixture(QStringLiteral("pharmacy.mdb")))
+                                      .dir()
+                                      .filePath(QStringLiteral("../../mdb-big/make_big_mdb.py"));
+        if (!QFileInfo(generator).isFile())
+            QSKIP("the large-file generator is missing");
+        mdb_ = folder_.filePath(QStringLiteral("lines.mdb"));
+        QProcess make;
+        make.start(QStringLiteral("python3"), {generator, accessFixture(QStringLiteral("pharmacy.mdb")), mdb_,
+                                               QStringLiteral("--lines"), QStringLiteral("30000")});
+        if (!make.waitForStarted(10000))
+            QSKIP("python3 is missing");
+        QVERIFY(make.waitForFinished(300000));
+        QCOMPARE(make.exitCode(), 0);
+        setAccessReaderProgram(builtAccessReader());
+        setProgramFolder(folder_.path());
+        useTestRegionalSettings();
+        IniSettings ini(folder_.filePath(QStringLiteral("Tavrel.ini")));
+        ini.write(keys::SrcDBType, 1);
+        ini.write(keys::SrcDatabaseB, mdb_);
+    }
+    void cleanupTestCase()
+    {
+        setProgramFolder({});
+        setAccessReaderProgram({});
+    }
+
+    void stoppedAtRandomMomentsLeavesNothingOpen()
+    {
+        MessageRecorder messages;
+        TFormDM dm;
+        TFormMain form;
+        form.DateTimePicker1->setDate(QDate(2024, 1, 1));
+        form.DateTimePicker2->setDate(QDate(2024, 4, 30));
+
+        // A whole run: how long its queries take, and what it leaves open.
+        const auto [started, ended] = summarize(form, -1);
+        QVERIFY(started >= 0);
+        QVERIFY(form.SQL_CGJL->rowCount() > 0 && form.SQL_XSJL->rowCount() > 0 && form.SQL_KCJL->rowCount() > 0);
+        const int purchases = form.SQL_CGJL->rowCount();
+        const int threads = threadsOfProcess();
+        QCOMPARE(QSqlDatabase::connectionNames().size(), 1);
+        const qint64 queriesMs = std::max<qint64>(ended - started, 1);
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 12; ++round) {
+            const int delay = int(random.bounded(quint32(queriesMs + 1)));
+            const QString where = QStringLiteral("seed %1, round %2, cancel %3 ms into the queries")
+                                      .arg(seed).arg(round).arg(delay);
+            summarize(form, delay);
+            QVERIFY2(messages.all().empty(), qPrintable(where));
+            QVERIFY2(readerProcesses() == 0, qPrintable(where));
+            // Only the window's connection and its copy.
+            QVERIFY2(QSqlDatabase::connectionNames().size() <= 1, qPrintable(where));
+            QVERIFY2(accessCopies() <= 1, qPrintable(where));
+            // An ended thread may leave the process a moment after it was
+            // waited for.
+            QTRY_VERIFY2_WITH_TIMEOUT(threadsOfProcess() <= threads, qPrintable(where), 5000);
+            // Rows as one after another would leave them: a query keeps its
+            // rows only when those before it keep theirs, each all of them.
+            QVERIFY2(!form.SQL_XSJL->isOpen() || form.SQL_CGJL->isOpen(), qPrintable(where));
+            QVERIFY2(!form.SQL_KCJL->isOpen() || form.SQL_XSJL->isOpen(), qPrintable(where));
+            QVERIFY2(!form.SQL_CGJL->isOpen() || form.SQL_CGJL->rowCount() == purchases, qPrintable(where));
+        }
+
+        // The window works on at once, and closing it leaves nothing.
+        summarize(form, -1);
+        QCOMPARE(form.SQL_CGJL->rowCount(), purchases);
+        QVERIFY(form.btExport->isEnabled());
+        form.close();
+        QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+        QCOMPARE(accessCopies(), 0);
+        QCOMPARE(readerProcesses(), 0);
+    }
+};
+
+QTEST_MAIN(TestSideBySide)
+#include "tst_sidebyside.moc"
