@@ -12,7 +12,8 @@
 // nothing more.
 // Ctrl+C stops the work: no report, an earlier one as it was, exit 130,
 // within a second whatever the work waits for.
-// SIGTERM and SIGHUP end it at once without a report (exit 143, 129).
+// SIGTERM and SIGHUP end it at once without a report (exit 143, 129); on
+// Windows a closed console, a logoff and a shutdown do (exit 130).
 #include <QCoreApplication>
 #include <QDir>
 #include <atomic>
@@ -93,46 +94,78 @@ int onEnding(bool isCtrlC) noexcept
     return InterruptedExit;
 }
 
-// However long the work takes to stop after a Ctrl+C (a server that never
-// acknowledges the cancel, a driver that waits on it when the statement or
-// the connection is freed, a name lookup that hangs), the program ends this
-// long after it: once interrupted, a run can no longer put its report in
-// place, so ending at once loses nothing but the temporary files, which go
-// first. The watch starts only with the interrupt.
-constexpr int AbandonMs = 800;
-
-void abandonAfterInterrupt()
-{
-    std::thread([] {
-        while (!Progress::interrupted())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(AbandonMs));
-        TemporaryFile::removeAllNow();
-        std::_Exit(InterruptedExit);
-    }).detach();
-}
-
 #ifdef _WIN32
 std::atomic<bool> runEnded{false};
 std::atomic<int> runExitCode{0};
+
+// Ends the program for an ending Windows tells of (see onEnding). Returns
+// only for a first Ctrl+C, after which the work stops on its own.
+void endFor(bool isCtrlC)
+{
+    const int code = onEnding(isCtrlC);
+    if (code >= 0)
+        TerminateProcess(GetCurrentProcess(), UINT(code));
+    if (!isCtrlC) {
+        // Windows ends the program once the handler returns: past the point
+        // of no return, the report is put in place first (a few seconds at
+        // most).
+        for (int i = 0; i < 400 && !runEnded.load(); ++i)
+            Sleep(10);
+        TerminateProcess(GetCurrentProcess(), UINT(runExitCode.load()));
+    }
+}
 
 // The console's own handler, on a thread of its own: the C runtime's
 // signal() resets SIGINT to its default before calling a handler, so a
 // second Ctrl+C in that gap would end the program without cleaning up.
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    const bool isCtrlC = event == CTRL_C_EVENT;
-    const int code = onEnding(isCtrlC);
-    if (code >= 0)
-        TerminateProcess(GetCurrentProcess(), UINT(code));
-    if (!isCtrlC) {
-        // Windows ends the program once this returns: past the point of no
-        // return, the report is put in place first (a few seconds at most).
-        for (int i = 0; i < 400 && !runEnded.load(); ++i)
-            Sleep(10);
-        TerminateProcess(GetCurrentProcess(), UINT(runExitCode.load()));
-    }
+    endFor(event == CTRL_C_EVENT);
     return TRUE;
+}
+
+// A console program that loads user32.dll (Qt does) is not told of a logoff
+// or a shutdown through its console handler: Windows tells its top-level
+// windows, with WM_QUERYENDSESSION and WM_ENDSESSION. So a hidden window
+// takes them, on a thread of its own with its own message loop, and a
+// session that ends ends the run as a closed console does. A message-only
+// window would not do: broadcasts never reach it.
+constexpr wchar_t SessionWindowClass[] = L"TavrelExportSession";
+
+LRESULT CALLBACK onSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        // Nothing to save; the session may still go on (another program
+        // can refuse), so nothing stops yet.
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam)
+            endFor(false);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+void watchSessionEnd()
+{
+    std::thread([] {
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = onSessionMessage;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = SessionWindowClass;
+        if (!RegisterClassW(&windowClass))
+            return;
+        // Never shown: top-level, so that the session's end reaches it.
+        if (!CreateWindowExW(0, SessionWindowClass, L"tavrel-export", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                             nullptr, instance, nullptr))
+            return;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+            DispatchMessageW(&message);
+    }).detach();
 }
 #else
 extern "C" void onSignal(int signal)
@@ -217,6 +250,7 @@ static int runExport(const QCoreApplication &app)
     // this thread waits, watching for Ctrl+C.
 #ifdef _WIN32
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    watchSessionEnd();
 #else
     // Not reset on delivery, and no system call cut short by it; each
     // handler runs with the others held back.
@@ -229,7 +263,6 @@ static int runExport(const QCoreApplication &app)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
 #endif
-    abandonAfterInterrupt();
     WorkThread thread;
     TerminalWaiter waiter;
     Work work(&waiter);
@@ -283,11 +316,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietQtMessages);
-    const int code = runExport(app);
-    // A login abandoned by a Ctrl+C may still be inside the driver.
-    if (Connection::abandonedLogins() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    return runExport(app);
 }

@@ -4,11 +4,7 @@
 #include "core/work/TemporaryFile.h"
 #include "core/work/Work.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,22 +36,13 @@ QString systemError(int code)
 #endif
 }
 
-QString suffix()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString out;
-    for (int i = 0; i < 6; ++i)
-        out += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
-    return out;
-}
-
 // Opens a new file for writing; -1 with errno (or the Windows error) in
 // `error`, and `exists` set when the name was taken.
 int createNew(const QString &path, int &error, bool &exists)
 {
 #ifdef _WIN32
     // Shared for deletion: a handler that ends the program can delete the
-    // file while it is still open.
+    // file while it is still open. While it is open no sweep takes it.
     const HANDLE h =
         CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -131,34 +118,15 @@ void syncFolderOf(const QString &path)
 #endif
 }
 
-// "<final name>.<pid>-XXXXXX": the number of the program that writes it.
-const QRegularExpression &temporaryName()
-{
-    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.(\\d+)-[A-Za-z0-9]{6}$"));
-    return pattern;
-}
-
 } // namespace
 
 int removeReplacingLeftovers(const QString &finalPath)
 {
     const QFileInfo final(finalPath);
-    const QDir folder = final.absoluteDir();
     const QString extension = QLatin1Char('.') + final.suffix();
-    int removed = 0;
-    // One pass over the folder, however many files it holds.
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        const QRegularExpressionMatch match = temporaryName().match(name);
-        if (!match.hasMatch() || !match.captured(1).endsWith(extension, Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const qint64 owner = match.captured(2).toLongLong(&ok);
-        if (!ok || owner <= 0 || owner == QCoreApplication::applicationPid() || processRunning(owner))
-            continue;
-        if (QFile::remove(folder.filePath(name)))
-            ++removed;
-    }
-    return removed;
+    return removeTemporaryLeftovers(final.absolutePath(), [&extension](QStringView name) {
+        return name.endsWith(extension, Qt::CaseInsensitive);
+    });
 }
 
 ReplacingFile::ReplacingFile(const QString &finalPath) : finalPath_(finalPath) {}
@@ -178,10 +146,9 @@ bool ReplacingFile::open(OpenMode mode)
     // What runs killed beyond any handler (a kill -9, the Task Scheduler's
     // "end task") left.
     removeReplacingLeftovers(finalPath_);
-    const QString owner = QString::number(QCoreApplication::applicationPid());
     // A few names in a row taken is no chance: give up rather than loop.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = finalPath_ + QLatin1Char('.') + owner + QLatin1Char('-') + suffix();
+        const QString candidate = TemporaryFile::markedPath(finalPath_);
         // Registered before it exists: no moment in which a handler that
         // ends the program would not know the file.
         auto temporary = std::make_unique<TemporaryFile>(candidate);
@@ -195,6 +162,7 @@ bool ReplacingFile::open(OpenMode mode)
             setErrorString(systemError(error));
             return false;
         }
+        holdAgainstSweeps(fd);
         if (!QFile::open(fd, mode, AutoCloseHandle)) {
 #ifdef _WIN32
             _close(fd);

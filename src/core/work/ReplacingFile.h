@@ -20,10 +20,11 @@ public:
     explicit ReplacingFile(const QString &finalPath);
     ~ReplacingFile() override;
 
-    // Creates the temporary file ("<final name>.<pid>-XXXXXX", new: the
-    // number of this program) and opens it for writing, after removing the
-    // temporary files beside it that programs no longer running left; mode
-    // must be write-only. False with errorString() set.
+    // Creates the temporary file (new, "<final name>" with the mark of
+    // TemporaryFile: ".tavrel-tmp-<pid>-XXXXXX") and opens it for writing,
+    // held against sweeps, after removing the temporary files beside it that
+    // programs no longer running left; mode must be write-only. False with
+    // errorString() set.
     bool open(OpenMode mode) override;
     // Syncs, passes the point of no return, closes and moves the file into
     // place, and syncs the folder. False with errorString() set when a step fails (the temporary
@@ -40,6 +41,6 @@ private:
 };
 
 // Removes the temporary files of replacements of files like `finalPath`
-// (same folder, same extension) whose program no longer runs: the number
-// in their names is no running process. The count removed.
+// (same folder, same extension) that programs no longer running left and
+// no one holds (removeTemporaryLeftovers). The count removed.
 int removeReplacingLeftovers(const QString &finalPath);

@@ -952,9 +952,9 @@ private slots:
         connection.open(accessString(fixture(QStringLiteral("pharmacy.mdb"))));
         const QStringList copies = copiesIn(tempFolder);
         QCOMPARE(copies.size(), 1);
-        QVERIFY2(
-            copies[0].startsWith(QStringLiteral("tavrel-access-%1-").arg(QCoreApplication::applicationPid())),
-            qPrintable(copies[0]));
+        QVERIFY2(copies[0].contains(
+                     QStringLiteral(".sqlite.tavrel-tmp-%1-").arg(QCoreApplication::applicationPid())),
+                 qPrintable(copies[0]));
         {
             const QueryParameters range = dateRangeParameters(QDate(2024, 1, 1), QDate(2024, 2, 29));
             auto result = connection.select(purchaseSql().join(u' '), range);
@@ -996,7 +996,8 @@ private slots:
     }
 
     // Copies of programs that no longer run (killed hard) are removed at the
-    // next import; those of running programs stay.
+    // next import; those of running programs stay, and so does every file
+    // without the program's mark, however like a copy its name looks.
     void leftoversOfEndedProgramsAreRemoved()
     {
         QProcess ended;
@@ -1011,26 +1012,29 @@ private slots:
         QProcess running;
         running.start(fakeReader(), {hang, tmp.filePath(QStringLiteral("unused.sqlite"))});
         QVERIFY(running.waitForStarted());
-        const QString mine =
-            QStringLiteral("tavrel-access-%1-999.sqlite").arg(QCoreApplication::applicationPid());
-        const QString dead = QStringLiteral("tavrel-access-%1-1.sqlite").arg(gonePid);
-        const QString alive = QStringLiteral("tavrel-access-%1-1.sqlite").arg(running.processId());
-        const QString other = QStringLiteral("tavrel-access-notes.txt");
-        for (const QString &name : {mine, dead, alive, other}) {
+        const QString marked = QStringLiteral("tavrel-access-999.sqlite.tavrel-tmp-%1-Ab12Cd");
+        const QString mine = marked.arg(QCoreApplication::applicationPid());
+        const QString dead = marked.arg(gonePid);
+        const QString alive = marked.arg(running.processId());
+        const QStringList others = {QStringLiteral("tavrel-access-%1-1.sqlite").arg(gonePid),
+                                    QStringLiteral("tavrel-access-notes.txt")};
+        for (const QString &name : QStringList{mine, dead, alive} + others) {
             QFile f(QDir(tempFolder).filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         {
             const AccessCopy copy =
                 openAccessCopy(fixture(QStringLiteral("pharmacy.mdb")), QStringLiteral("next"));
-            QCOMPARE(copiesIn(tempFolder).size(), 4);
+            QCOMPARE(copiesIn(tempFolder).size(), 5);
             QVERIFY(!copiesIn(tempFolder).contains(dead));
         }
         running.kill();
         running.waitForFinished();
         QCOMPARE(removeAccessLeftovers(), 1);
-        QCOMPARE(copiesIn(tempFolder), (QStringList{mine, other}));
-        for (const QString &name : {mine, other})
+        QStringList kept = QStringList{mine} + others;
+        kept.sort(Qt::CaseInsensitive);
+        QCOMPARE(copiesIn(tempFolder), kept);
+        for (const QString &name : kept)
             QFile::remove(QDir(tempFolder).filePath(name));
     }
 
@@ -1213,12 +1217,12 @@ private slots:
 #endif
     }
 
-    // A reader ended by a signal from outside is the user's cancel only
-    // when the user cancelled (the terminal's Ctrl+C reaches the whole
-    // process group, this program's handler perhaps a moment later); ended
-    // by anything else (the out-of-memory killer, another program) it is a
-    // failure that says so. One that crashes on its own is a damaged file
-    // (misbehavingReaderGivesAClearError).
+    // A reader ended by a signal from outside (the out-of-memory killer,
+    // another program) is a failure that says so, even when the user
+    // cancels a moment later: the reader has a process group of its own,
+    // so the terminal's Ctrl+C never reaches it, only this program, which
+    // then ends the reader itself. One that crashes on its own is a damaged
+    // file (misbehavingReaderGivesAClearError).
     void readerEndedFromOutside_data()
     {
         QTest::addColumn<int>("signal");
@@ -1228,7 +1232,7 @@ private slots:
         QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
         QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
         QTest::newRow("SIGINT, no cancel") << int(SIGINT) << false << false;
-        QTest::newRow("SIGINT, the user's cancel") << int(SIGINT) << true << true;
+        QTest::newRow("SIGINT, then the user's cancel") << int(SIGINT) << true << false;
     }
     void readerEndedFromOutside()
     {

@@ -126,6 +126,8 @@ private slots:
         // The program finds the Access reader beside itself.
         if (QFileInfo(builtAccessReader()).isExecutable())
             QVERIFY(QFile::link(builtAccessReader(), folder.filePath(QStringLiteral("tavrel-mdb-reader"))));
+        QVERIFY(QFile::link(builtProgram(QStringLiteral("src/tavrel-server-reader")),
+                            folder.filePath(QStringLiteral("tavrel-server-reader"))));
         setRegionalSettings(RegionalSettings::fromLocale(QLocale::c()));
         demoDb = folder.filePath(QStringLiteral("demo.sqlite"));
         generateDemoDatabase(demoDb, 500);
@@ -412,7 +414,7 @@ private slots:
     // A run killed beyond any handler (kill -9, the Task Scheduler's "end
     // task") leaves its temporary report; the next run removes it, and
     // those of other days, but never the file of a run still going, nor
-    // files of other names.
+    // files of other names: the clerk's own backup beside the report stays.
     void leftoversOfEndedRunsAreSwept()
     {
         useDatabase(demoDb);
@@ -426,11 +428,13 @@ private slots:
         QVERIFY(running.waitForStarted());
         const qint64 alive = running.processId();
         const QString today = reportFileName(QDate::currentDate());
-        const QStringList swept = {today + QStringLiteral(".%1-cakMgh").arg(dead),
-                                   QStringLiteral("进货2024-1-31.XML.%1-Ab12Cd").arg(dead)};
-        const QStringList kept = {today + QStringLiteral(".%1-xYz789").arg(alive),
-                                  QStringLiteral("notes.txt.%1-abcdef").arg(dead),
-                                  today + QStringLiteral(".%1-toolong1").arg(dead)};
+        const QStringList swept = {today + QStringLiteral(".tavrel-tmp-%1-cakMgh").arg(dead),
+                                   QStringLiteral("进货2024-1-31.XML.tavrel-tmp-%1-Ab12Cd").arg(dead)};
+        const QStringList kept = {today + QStringLiteral(".tavrel-tmp-%1-xYz789").arg(alive),
+                                  QStringLiteral("notes.txt.tavrel-tmp-%1-abcdef").arg(dead),
+                                  today + QStringLiteral(".tavrel-tmp-%1-toolong1").arg(dead),
+                                  QStringLiteral("进货20240131.XML.20240201-backup"),
+                                  today + QStringLiteral(".%1-Ab12Cd").arg(dead)};
         for (const QString &name : swept + kept) {
             QFile f(QDir(tempDir()).filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));

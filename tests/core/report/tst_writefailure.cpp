@@ -1,29 +1,47 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <memory>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 #include "core/report/WriteFailure.h"
+#include "core/work/ReplacingFile.h"
+#include "core/work/TemporaryFile.h"
 
 Q_DECLARE_METATYPE(WriteFailureCause)
 
-// What a failed write of a report tells the user. The real failures (a full
-// file system, a blocked folder) are tested where the report is written:
-// in the window and in tavrel-export.
+// What a failed write of a report tells the user, and what a killed write
+// leaves beside the report. The real failures (a full file system, a
+// blocked folder) are tested where the report is written: in the window and
+// in tavrel-export.
 class TestWriteFailure : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
+    // The number of a program that has ended.
+    qint64 ended = 0;
 
     QString folder() const { return QDir::toNativeSeparators(dir.path()); }
     QString report() const { return dir.filePath(QStringLiteral("进货2024-2-5.XML")); }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QProcess program;
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
+        QVERIFY(program.waitForStarted(30000));
+        ended = program.processId();
+        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(!processRunning(ended));
+    }
+
     void systemCodes_data()
     {
         QTest::addColumn<int>("code");
@@ -114,6 +132,78 @@ private slots:
         QCOMPARE(writeFailureCause(dir.filePath(QStringLiteral("gone/r.XML")), unknown),
                  WriteFailureCause::FolderMissing);
         QCOMPARE(writeFailureCause(report(), unknown), WriteFailureCause::Other);
+    }
+
+    // The sweep before a report is written takes what killed runs left
+    // under the program's mark, and nothing else: not the clerk's own
+    // files, nor names that only look alike. %1 is the number of a program
+    // that has ended, %2 this one's.
+    void sweepTakesOnlyMarkedLeftovers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("swept");
+        QTest::newRow("left by an ended run") << "进货2024-1-31.XML.tavrel-tmp-%1-Ab12Cd" << true;
+        QTest::newRow("the clerk's backup") << "进货20240131.XML.20240201-backup" << false;
+        QTest::newRow("number and six letters") << "进货2024-1-31.XML.%1-Ab12Cd" << false;
+        QTest::newRow("mark in capitals") << "进货2024-1-31.XML.TAVREL-TMP-%1-Ab12Cd" << false;
+        QTest::newRow("seven letters") << "进货2024-1-31.XML.tavrel-tmp-%1-Ab12Cd9" << false;
+        QTest::newRow("number led by 0") << "进货2024-1-31.XML.tavrel-tmp-0%1-Ab12Cd" << false;
+        QTest::newRow("number beyond any process")
+            << "进货2024-1-31.XML.tavrel-tmp-2147483648-Ab12Cd" << false;
+        QTest::newRow("another kind of file") << "notes.txt.tavrel-tmp-%1-Ab12Cd" << false;
+        QTest::newRow("this program's") << "进货2024-1-31.XML.tavrel-tmp-%2-Ab12Cd" << false;
+    }
+    void sweepTakesOnlyMarkedLeftovers()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, swept);
+        const QString path = dir.filePath(
+            name.replace(QLatin1String("%1"), QString::number(ended))
+                .replace(QLatin1String("%2"), QString::number(QCoreApplication::applicationPid())));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<partial");
+        file.close();
+        QCOMPARE(removeReplacingLeftovers(report()), swept ? 1 : 0);
+        QCOMPARE(QFile::exists(path), !swept);
+        QFile::remove(path);
+    }
+
+    // A file with the mark whose number runs nowhere here (a run on another
+    // computer that writes into a shared folder; here this program's own,
+    // renamed) stays while it is held as the report and the Access copy are
+    // while they are written; let go, it is swept.
+    void heldFileStays_data()
+    {
+        QTest::addColumn<bool>("isReport");
+        QTest::newRow("report being written") << true;
+        QTest::newRow("Access copy being made") << false;
+    }
+    void heldFileStays()
+    {
+        QFETCH(bool, isReport);
+        const QString leftover =
+            dir.filePath(QStringLiteral("进货2024-2-5.XML.tavrel-tmp-%1-Ab12Cd").arg(ended));
+        std::unique_ptr<ReplacingFile> writing;
+        std::unique_ptr<TemporaryFile> copy;
+        QString held;
+        if (isReport) {
+            writing = std::make_unique<ReplacingFile>(report());
+            QVERIFY(writing->open(QIODevice::WriteOnly));
+            held = writing->temporaryPath();
+        } else {
+            QString error;
+            copy = TemporaryFile::createHeld(report(), error);
+            QVERIFY2(copy, qPrintable(error));
+            held = copy->path();
+        }
+        QVERIFY(QFile::rename(held, leftover));
+        QCOMPARE(removeReplacingLeftovers(report()), 0);
+        QVERIFY(QFile::exists(leftover));
+        writing.reset();
+        copy.reset();
+        QCOMPARE(removeReplacingLeftovers(report()), 1);
+        QVERIFY(!QFile::exists(leftover));
     }
 };
 
