@@ -79,3 +79,8 @@ endforeach()
 add_executable(tavrel-wintest-helper ${CMAKE_CURRENT_LIST_DIR}/wintest_helper.cpp)
 target_link_libraries(tavrel-wintest-helper PRIVATE testsupport)
 tavrel_windows_plugins(tavrel-wintest-helper)
+
+# scripts/test-windows' stand-in Access reader that holds the copy open as
+# SQLite does (the copy must still go when the session ends).
+add_executable(tavrel-wintest-holding-reader ${CMAKE_CURRENT_LIST_DIR}/wintest_holding_reader.cpp)
+target_link_libraries(tavrel-wintest-holding-reader PRIVATE shell32)

@@ -11,6 +11,11 @@
 //   count TITLE           how many visible windows carry that caption
 //   keys TITLE KEY...     key presses (down, up, escape, return, tab) to
 //                         whatever has the focus, that window in front
+//   endsession CLASS logoff|shutdown SECONDS   what Windows sends a
+//                         program's windows when the session ends, to the
+//                         (hidden) top-level window of that class, once it
+//                         shows within SECONDS: WM_QUERYENDSESSION, then
+//                         WM_ENDSESSION; prints the answer to the first
 // Exit code 0 on success; 1 with the reason on standard error.
 #include <QGuiApplication>
 #include <QPixmap>
@@ -22,11 +27,13 @@
 #include <windows.h>
 
 #include "core/database/Connection.h"
+#include "core/database/ServerReader.h"
 #include "core/settings/Settings.h"
 #include "core/settings/SettingsKeys.h"
 #include "platform/Shortcut.h"
 #include "support/SqlServer.h"
 #include "support/SqlServerBusinessDb.h"
+#include "support/TestSupport.h"
 
 namespace
 {
@@ -116,6 +123,7 @@ int columnTypes()
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    ServerReader::setProgram(builtProgram(QStringLiteral("src/tavrel-server-reader")));
     const QStringList a = app.arguments();
     const QString command = a.value(1);
     if (command == QLatin1String("sqlserver") && a.size() == 4)
@@ -140,6 +148,26 @@ int main(int argc, char **argv)
     }
     if (command == QLatin1String("count") && a.size() == 3) {
         std::printf("%d\n", int(visibleWindows(a[2]).size()));
+        return 0;
+    }
+    if (command == QLatin1String("endsession") && a.size() == 5) {
+        const std::wstring windowClass = a[2].toStdWString();
+        HWND window = nullptr;
+        for (int i = 0; i < a[4].toInt() * 10 && !window; ++i) {
+            window = FindWindowW(windowClass.c_str(), nullptr);
+            if (!window)
+                QThread::msleep(100);
+        }
+        if (!window)
+            return fail(QStringLiteral("no window of class %1").arg(a[2]));
+        const LPARAM how = a[3] == QLatin1String("logoff") ? ENDSESSION_LOGOFF : 0;
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, how, SMTO_ABORTIFHUNG, 5000, &answer))
+            return fail(QStringLiteral("WM_QUERYENDSESSION not answered"));
+        std::printf("%d\n", int(answer));
+        std::fflush(stdout);
+        // The program may end inside its answer to this one.
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, how, SMTO_ABORTIFHUNG, 10000, &answer);
         return 0;
     }
     const HWND hwnd = a.size() >= 3 && !a[2].isEmpty() ? findWindow(a[2]) : nullptr;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,17 +203,26 @@ ReaderProcess::ReaderProcess(const QString &program, const QStringList &argument
     const pid_t parent = getpid();
     const rlim_t memory = memoryLimit > 0 ? rlim_t(memoryLimit) : RLIM_INFINITY;
 
+    // No handler of this program runs in the child before exec (a
+    // SIGTERM there would end it as this program ends): signals are held
+    // across the fork, and the child takes the defaults before letting
+    // them through.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = fork();
     if (pid == 0) {
         // Async-signal-safe calls only, up to exec.
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP)
+                ::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         setpgid(0, 0);
 #ifdef __linux__
         prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
         if (getppid() != parent)
             _exit(127);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
         const rlimit limit = {memory, memory};
         setrlimit(RLIMIT_AS, &limit);
         if (dup2(inPipe[0], 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
@@ -221,6 +231,7 @@ ReaderProcess::ReaderProcess(const QString &program, const QStringList &argument
         _exit(127);
     }
     const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
