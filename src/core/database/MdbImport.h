@@ -11,11 +11,12 @@
 // at 1 GiB, and of its error output only the first few KB are kept.
 //
 // The copy lies in the system's temporary folder, named
-// tavrel-access-<pid>-<n>.sqlite after the program that made it; the
-// queries run on it there, read-only, and it is removed when the connection
-// closes (or, by TemporaryFile, when a second Ctrl+C ends the program). A
-// copy whose program no longer runs (killed hard) is removed at the next
-// import.
+// tavrel-access-<n>.sqlite.tavrel-tmp-<pid>-<6 characters> after the program
+// that made it (TemporaryFile's mark); the queries run on it there,
+// read-only, and it is removed when the connection closes (or, by
+// TemporaryFile, when a second Ctrl+C ends the program). A copy whose
+// program no longer runs (killed hard) and that nothing holds open is
+// removed at the next import.
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
