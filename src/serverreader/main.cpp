@@ -105,11 +105,7 @@ void failure(FailureStage stage, const QList<DriverDiagnostic> &diagnostics)
 
 void failure(FailureStage stage, const QSqlError &error)
 {
-    const QString database = error.databaseText().trimmed();
-    DriverDiagnostic d;
-    d.text = database.isEmpty() ? error.driverText().trimmed() : database;
-    d.native = error.nativeErrorCode().toLongLong();
-    failure(stage, {d});
+    failure(stage, {driverDiagnostic(error)});
 }
 
 void message(const QString &text)

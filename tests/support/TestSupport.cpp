@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -20,24 +21,36 @@ const bool serverReaderSet = [] {
 }();
 } // namespace
 
+QList<qint64> childProcessIds(qint64 pid)
+{
+    QList<qint64> out;
+#ifdef Q_OS_LINUX
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QStringLiteral("/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                out << child.toLongLong();
+    }
+#else
+    Q_UNUSED(pid);
+#endif
+    return out;
+}
+
 int readerProcesses()
 {
     int count = 0;
-#ifdef Q_OS_LINUX
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks) {
-        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
-        if (!children.open(QIODevice::ReadOnly))
+    for (const qint64 child : childProcessIds(QCoreApplication::applicationPid())) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
+        if (!comm.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            if (pid.trimmed().isEmpty())
-                continue;
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (comm.open(QIODevice::ReadOnly) && (comm.peek(16).startsWith("tavrel-server") || comm.peek(16).startsWith("tavrel-mdb")))
-                ++count;
-        }
+        const QByteArray name = comm.readAll();
+        if (name.startsWith("tavrel-server") || name.startsWith("tavrel-mdb"))
+            ++count;
     }
-#endif
     return count;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the Qt tests.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -50,8 +51,10 @@ QString sourcePath(const QString &relative);
 // ("src/tavrel-export"), with ".exe" on Windows.
 QString builtProgram(const QString &relative);
 
-// The reader processes (Access, SQL Server) of this program still alive or
-// not yet reaped; 0 where it cannot be told (other systems than Linux).
+// The child processes of a process (alive or not yet reaped); none where
+// it cannot be told (other systems than Linux).
+QList<qint64> childProcessIds(qint64 pid);
+// The reader processes (Access, SQL Server) of this program among them.
 int readerProcesses();
 
 // While it lives, the programs this test starts (readers, the exporter)

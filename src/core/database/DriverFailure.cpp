@@ -196,14 +196,19 @@ QString failureMessage(const QList<DriverDiagnostic> &diagnostics, FailureStage 
     return text.isEmpty() ? sentence : sentence + QLatin1Char('\n') + text;
 }
 
-QString failureMessage(const QSqlError &error, FailureStage stage)
+DriverDiagnostic driverDiagnostic(const QSqlError &error)
 {
     const QString database = error.databaseText().trimmed();
     DriverDiagnostic d;
     d.text = database.isEmpty() ? error.driverText().trimmed() : database;
     // SQLite's result codes never equal the numbers of the table.
     d.native = error.nativeErrorCode().toLongLong();
-    return failureMessage({d}, stage);
+    return d;
+}
+
+QString failureMessage(const QSqlError &error, FailureStage stage)
+{
+    return failureMessage({driverDiagnostic(error)}, stage);
 }
 
 QList<DriverDiagnostic> odbcDiagnostics(short handleType, void *handle)

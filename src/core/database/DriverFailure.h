@@ -45,8 +45,10 @@ QString driverText(const QList<DriverDiagnostic> &diagnostics);
 // text; the driver's text alone where the cause is unknown.
 QString failureMessage(const QList<DriverDiagnostic> &diagnostics, FailureStage stage);
 
-// The same from an error of Qt's drivers: its database text (else its
-// driver text) and native error number.
+// An error of Qt's drivers as a record: its database text (else its driver
+// text) and native error number.
+DriverDiagnostic driverDiagnostic(const QSqlError &error);
+// The message for such an error.
 QString failureMessage(const QSqlError &error, FailureStage stage);
 
 // The diagnostic records of an ODBC handle (SQL_HANDLE_STMT, ...).

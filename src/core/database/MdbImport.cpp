@@ -139,9 +139,6 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
                       const AccessTables &tables)
 {
     const QString program = accessReaderProgram();
-    if (!QFileInfo(program).isExecutable())
-        throw AppError(
-            QStringLiteral("找不到读取 Access 数据库文件的程序 %1。").arg(QDir::toNativeSeparators(program)));
     if (!QFileInfo(mdbPath).isFile())
         throw AppError(
             QStringLiteral("Access 数据库文件 %1 不存在。").arg(QDir::toNativeSeparators(mdbPath)));

@@ -47,7 +47,11 @@ struct Malformed : std::runtime_error {
 class Writer
 {
 public:
-    explicit Writer(char type) { out_.push_back(type), out_.append(4, '\0'); }
+    explicit Writer(char type)
+    {
+        out_.push_back(type);
+        out_.append(4, '\0'); // the length, filled in by finish()
+    }
     void u8(std::uint8_t v) { out_.push_back(char(v)); }
     void u32(std::uint32_t v) { out_.append(reinterpret_cast<const char *>(&v), 4); }
     void i64(std::int64_t v) { out_.append(reinterpret_cast<const char *>(&v), 8); }

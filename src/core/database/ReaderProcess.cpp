@@ -320,12 +320,6 @@ void ReaderProcess::setCancelPoll(std::function<bool()> cancelled)
     wake_.notify_all();
 }
 
-bool ReaderProcess::deadlinePassed() const
-{
-    const std::lock_guard lock(mutex_);
-    return deadlinePassed_;
-}
-
 void ReaderProcess::watch()
 {
     std::unique_lock lock(mutex_);

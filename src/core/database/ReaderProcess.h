@@ -61,9 +61,6 @@ public:
     End wait();
     // The first KB of its error output (complete once wait() returned).
     QByteArray errorOutput() const;
-    std::int64_t pid() const { return pid_; }
-    // The deadline has passed (the reader was ended by it).
-    bool deadlinePassed() const;
 
     static constexpr int ErrorOutputKept = 4096;
 

@@ -155,11 +155,6 @@ public:
     explicit OdbcRowSource(SQLHSTMT stmt) : stmt_(stmt) {}
     ~OdbcRowSource() override { unbind(); }
     void read(RowWriter &out) override;
-    void cancel() override
-    {
-        cancelled_ = true;
-        SQLCancel(stmt_);
-    }
 
 private:
     void bind(RowWriter &out);
@@ -174,14 +169,13 @@ private:
     SQLULEN fetched_ = 0;
     SQLULEN rows_ = 1;
     bool bound_ = false;
-    std::atomic<bool> cancelled_{false};
 };
 
 AppError OdbcRowSource::failure(const RowWriter &out) const
 {
     QString text = diagnostics(SQL_HANDLE_STMT, stmt_);
     if (text.isEmpty())
-        text = cancelled_ ? QStringLiteral("Operation cancelled") : QStringLiteral("Fetch failed");
+        text = QStringLiteral("Fetch failed");
     // The clerk's sentence before the query's name, where the cause is known.
     const QString sentence =
         causeSentence(failureCause(odbcDiagnostics(SQL_HANDLE_STMT, stmt_), FailureStage::Work));
@@ -362,8 +356,6 @@ void OdbcRowSource::read(RowWriter &out)
         // A driver that answers success with no rows has nothing more.
         if (fetched_ == 0)
             break;
-        if (cancelled_)
-            throw out.failure(QStringLiteral("Operation cancelled"));
         for (SQLULEN r = 0; r < std::min(fetched_, rows_); ++r) {
             if (status_[r] == SQL_ROW_NOROW || status_[r] == SQL_ROW_DELETED)
                 continue;

@@ -1032,17 +1032,9 @@ private slots:
         QVERIFY(p.waitForStarted());
         // The reader, once the rows have stalled.
         QVERIFY(!p.waitForFinished(3000));
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId()));
-        QByteArray readers;
-        for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(p.processId()))
-                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(p.processId()).arg(task));
-            if (f.open(QIODevice::ReadOnly))
-                readers += f.readAll();
-        }
-        const QList<QByteArray> pids = readers.simplified().split(' ');
+        const QList<qint64> pids = childProcessIds(p.processId());
         QCOMPARE(pids.size(), 1);
-        QVERIFY(::kill(pid_t(pids.front().toLongLong()), SIGKILL) == 0);
+        QVERIFY(::kill(pid_t(pids.front()), SIGKILL) == 0);
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
