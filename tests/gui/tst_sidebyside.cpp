@@ -4,6 +4,7 @@
 // the window's own connection and its copy, and the queries that keep rows
 // are those before the first one stopped, as one after another.
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -26,9 +27,17 @@
 namespace
 {
 
+// Threads of this process, but Qt's pooled ones, which its global pool
+// starts and retires on its own.
 int threadsOfProcess()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
 }
 
 int accessCopies()
