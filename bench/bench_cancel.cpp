@@ -226,7 +226,7 @@ int main(int argc, char **argv)
     const QString built = app.applicationDirPath() + QStringLiteral("/../src/");
     QFile::copy(built + QStringLiteral("tavrel-export"),
                 QDir(exporter).filePath(QStringLiteral("tavrel-export")));
-    for (const QString reader : {QStringLiteral("tavrel-mdb-reader"), QStringLiteral("tavrel-server-reader")})
+    for (const QString &reader : {QStringLiteral("tavrel-mdb-reader"), QStringLiteral("tavrel-server-reader")})
         QFile::copy(built + reader, QDir(exporter).filePath(reader));
     // The window's folder.
     const QString window = dir.filePath(QStringLiteral("window"));

@@ -77,7 +77,7 @@ QString exporterIn(const QString &folder, const Source &source)
 {
     const QDir built(QCoreApplication::applicationDirPath() + QStringLiteral("/../src"));
     QDir().mkpath(folder);
-    for (const QString name : {QStringLiteral("tavrel-export"), QStringLiteral("tavrel-mdb-reader"),
+    for (const QString &name : {QStringLiteral("tavrel-export"), QStringLiteral("tavrel-mdb-reader"),
                                QStringLiteral("tavrel-server-reader")})
         if (QFileInfo(built.filePath(name)).isFile() &&
             !QFile::copy(built.filePath(name), QDir(folder).filePath(name)))

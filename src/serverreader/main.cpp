@@ -123,40 +123,53 @@ public:
     void rows(const ColumnStore &block) override
     {
         const int rows = block.rows();
-        frames::Writer out(frames::Rows);
+        const std::size_t nullBytes = std::size_t(rows + 7) / 8;
+        // The frame's size first, so that it is built in one piece of
+        // storage kept from block to block.
+        std::size_t size = 8;
+        for (int c = 0; c < block.columnCount(); ++c) {
+            size += nullBytes;
+            if (!textColumns_[std::size_t(c)]) {
+                size += 8 * std::size_t(rows);
+                continue;
+            }
+            size += 4 * std::size_t(rows);
+            for (int r = 0; r < rows; ++r)
+                if (!block.isNull(c, r))
+                    size += block.text(c, r).size();
+        }
+        frames::Writer out(frames::Rows, std::move(buffer_));
+        out.reserve(size);
         out.u32(std::uint32_t(rows));
         out.u32(std::uint32_t(block.columnCount()));
-        std::string nulls;
-        std::string lengths;
-        std::string chars;
         for (int c = 0; c < block.columnCount(); ++c) {
-            nulls.assign(std::size_t(rows + 7) / 8, '\0');
+            nulls_.assign(nullBytes, '\0');
             for (int r = 0; r < rows; ++r)
                 if (block.isNull(c, r))
-                    nulls[std::size_t(r) / 8] = char(nulls[std::size_t(r) / 8] | (1 << (r % 8)));
-            out.raw(nulls.data(), nulls.size());
+                    nulls_[std::size_t(r) / 8] = char(nulls_[std::size_t(r) / 8] | (1 << (r % 8)));
+            out.raw(nulls_.data(), nulls_.size());
             if (textColumns_[std::size_t(c)]) {
-                lengths.clear();
-                chars.clear();
-                for (int r = 0; r < rows; ++r) {
-                    const std::string_view t = block.isNull(c, r) ? std::string_view() : block.text(c, r);
-                    const std::uint32_t n = std::uint32_t(t.size());
-                    lengths.append(reinterpret_cast<const char *>(&n), 4);
-                    chars.append(t);
-                }
-                out.raw(lengths.data(), lengths.size());
-                out.raw(chars.data(), chars.size());
+                for (int r = 0; r < rows; ++r)
+                    out.u32(block.isNull(c, r) ? 0 : std::uint32_t(block.text(c, r).size()));
+                for (int r = 0; r < rows; ++r)
+                    if (!block.isNull(c, r)) {
+                        const std::string_view t = block.text(c, r);
+                        out.raw(t.data(), t.size());
+                    }
             } else {
-                for (int r = 0; r < rows; ++r) {
-                    const std::int64_t v = block.isNull(c, r) ? 0 : block.number(c, r);
-                    out.raw(reinterpret_cast<const char *>(&v), 8);
-                }
+                for (int r = 0; r < rows; ++r)
+                    out.i64(block.isNull(c, r) ? 0 : block.number(c, r));
             }
         }
         writeOutput(out.finish());
+        buffer_ = out.release();
     }
 
     std::vector<bool> textColumns_;
+
+private:
+    std::string buffer_;
+    std::string nulls_;
 };
 
 class Reader

@@ -1,5 +1,7 @@
 #include "core/database/ReaderFrames.h"
 
+#include <algorithm>
+
 namespace frames
 {
 
@@ -7,25 +9,26 @@ bool Input::fill(std::size_t n)
 {
     // Keep what is unread at the front, then read until n bytes are there.
     if (start_ > 0) {
-        buffer_.erase(0, start_);
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
         start_ = 0;
     }
-    while (buffer_.size() < n) {
-        const std::size_t have = buffer_.size();
-        const std::size_t want = std::max<std::size_t>(n - have, 256 << 10);
-        buffer_.resize(have + want);
-        const std::size_t got = read_(buffer_.data() + have, want);
-        buffer_.resize(have + got);
+    while (end_ < n) {
+        const std::size_t want = std::max<std::size_t>(n - end_, 256 << 10);
+        if (buffer_.size() < end_ + want)
+            buffer_.resize(end_ + want);
+        const std::size_t got = read_(buffer_.data() + end_, buffer_.size() - end_);
         if (got == 0)
             return false;
+        end_ += got;
     }
     return true;
 }
 
 bool Input::next(char &type, Reader &fields)
 {
-    if (buffer_.size() - start_ < 5 && !fill(5)) {
-        if (buffer_.size() == start_)
+    if (end_ - start_ < 5 && !fill(5)) {
+        if (end_ == start_)
             return false;
         throw Malformed();
     }
@@ -34,7 +37,7 @@ bool Input::next(char &type, Reader &fields)
     std::memcpy(&length, buffer_.data() + start_ + 1, 4);
     if (length > MaxFrame)
         throw Malformed();
-    if (buffer_.size() - start_ < 5 + std::size_t(length) && !fill(5 + std::size_t(length)))
+    if (end_ - start_ < 5 + std::size_t(length) && !fill(5 + std::size_t(length)))
         throw Malformed();
     fields = Reader(buffer_.data() + start_ + 5, length);
     start_ += 5 + length;

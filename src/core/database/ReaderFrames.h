@@ -47,11 +47,15 @@ struct Malformed : std::runtime_error {
 class Writer
 {
 public:
-    explicit Writer(char type)
+    // `buffer` is storage to reuse (what release() gave back before).
+    explicit Writer(char type, std::string buffer = {}) : out_(std::move(buffer))
     {
+        out_.clear();
         out_.push_back(type);
         out_.append(4, '\0'); // the length, filled in by finish()
     }
+    // Room for n more bytes, so that the appends after it copy once.
+    void reserve(std::size_t n) { out_.reserve(out_.size() + n); }
     void u8(std::uint8_t v) { out_.push_back(char(v)); }
     void u32(std::uint32_t v) { out_.append(reinterpret_cast<const char *>(&v), 4); }
     void i64(std::int64_t v) { out_.append(reinterpret_cast<const char *>(&v), 8); }
@@ -73,6 +77,8 @@ public:
         std::memcpy(out_.data() + 1, &n, 4);
         return out_;
     }
+    // The storage, for the next frame.
+    std::string release() { return std::move(out_); }
 
 private:
     std::string out_;
@@ -133,8 +139,11 @@ public:
 private:
     bool fill(std::size_t n);
     std::function<std::size_t(char *, std::size_t)> read_;
+    // Unread bytes are [start_, end_); the buffer's size is its capacity,
+    // so that no read pays for clearing bytes it then overwrites.
     std::string buffer_;
     std::size_t start_ = 0;
+    std::size_t end_ = 0;
 };
 
 } // namespace frames

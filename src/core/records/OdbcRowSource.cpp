@@ -12,6 +12,7 @@
 #include <QTime>
 #include <QVariant>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -316,28 +317,46 @@ void OdbcRowSource::cell(RowWriter &out, const Binding &b, SQLULEN row)
         SQL_TIMESTAMP_STRUCT t;
         std::memcpy(&t, p, sizeof t);
         const QDate date(t.year, t.month, t.day);
+        if (!date.isValid())
+            throw out.badValue(i, QStringLiteral("%1-%2-%3").arg(t.year).arg(t.month).arg(t.day));
         const QTime time(t.hour, t.minute, t.second, int(t.fraction / 1000000));
-        out.dateTime(i, date, time.isValid() ? time : QTime(0, 0),
-                     QStringLiteral("%1-%2-%3").arg(t.year).arg(t.month).arg(t.day));
+        out.dateTime(i, date, time.isValid() ? time : QTime(0, 0), QString());
         return;
     }
     case Read::Exact: {
+        // A decimal's text is short and Latin-1: read it without a string
+        // on the heap; the text is made only for the message of a bad one.
         const auto n =
             std::min<std::size_t>(std::size_t(std::max<SQLLEN>(length, 0)), std::size_t(b.width - 1));
-        const QString shown = QString::fromLatin1(p, qsizetype(n));
-        out.decimal(i, Decimal::fromText(shown), shown);
+        std::array<char16_t, 64> wide;
+        std::optional<Decimal> d;
+        if (n <= wide.size()) {
+            std::copy(p, p + n, wide.begin());
+            d = Decimal::fromText(QStringView(wide.data(), qsizetype(n)));
+        } else {
+            d = Decimal::fromText(QString::fromLatin1(p, qsizetype(n)));
+        }
+        if (!d)
+            throw out.badValue(i, QString::fromLatin1(p, qsizetype(n)));
+        out.number(i, d->units());
         return;
     }
     case Read::Double: {
-        double d;
-        std::memcpy(&d, p, sizeof d);
-        out.decimal(i, Decimal::fromDouble(d), QString::number(d));
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        const std::optional<Decimal> d = Decimal::fromDouble(v);
+        if (!d)
+            throw out.badValue(i, QString::number(v));
+        out.number(i, d->units());
         return;
     }
     case Read::Integer: {
         std::int64_t v;
         std::memcpy(&v, p, sizeof v);
-        out.decimal(i, Decimal::fromInteger(v), QString::number(v));
+        const std::optional<Decimal> d = Decimal::fromInteger(v);
+        if (!d)
+            throw out.badValue(i, QString::number(v));
+        out.number(i, d->units());
         return;
     }
     }
