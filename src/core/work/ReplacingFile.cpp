@@ -179,6 +179,24 @@ bool ReplacingFile::open(OpenMode mode)
     return false;
 }
 
+qint64 ReplacingFile::writeData(const char *data, qint64 length)
+{
+    const qint64 n = QFile::writeData(data, length);
+#if defined(__linux__)
+    // Start writing the data to disk while more comes, so that the sync at
+    // the end does not wait for a whole report at once.
+    constexpr qint64 Stretch = 16 << 20;
+    if (n > 0) {
+        written_ += n;
+        if (written_ - flushedTo_ >= Stretch) {
+            ::sync_file_range(handle(), flushedTo_, written_ - flushedTo_, SYNC_FILE_RANGE_WRITE);
+            flushedTo_ = written_;
+        }
+    }
+#endif
+    return n;
+}
+
 bool ReplacingFile::commit()
 {
     if (!isOpen() || !temporary_)

@@ -34,8 +34,13 @@ public:
     const QString &finalPath() const { return finalPath_; }
     const QString &temporaryPath() const { return temporaryPath_; }
 
+protected:
+    qint64 writeData(const char *data, qint64 length) override;
+
 private:
     QString finalPath_;
+    qint64 written_ = 0;
+    qint64 flushedTo_ = 0;
     QString temporaryPath_;
     std::unique_ptr<TemporaryFile> temporary_;
 };
