@@ -3,7 +3,7 @@
 // tavrel-export run (SIGINT to its process group, as a terminal's Ctrl+C),
 // cancelled at random moments spread over the whole work. Prints, per case,
 // the latency from the cancel to the end of the work: median, 99th
-// percentile, maximum.
+// percentile, maximum. The trickling server answers a byte a second.
 //
 // A run that ends before its moment came counts as no sample (column "done
 // before"); the moments are then drawn over the length it took, and runs go
@@ -11,11 +11,18 @@
 // counts in column "failed", and what it said is printed once.
 //
 // bench_cancel [--runs N] [--lines N] [--tds-lines N] [--mdb FILE] [--cases a,b,...] [--seed N]
+//              [--windows FOLDER [--wine LOADER]]
 //   --runs       cancels per case (default 50)
 //   --lines      purchase lines of the SQLite database (default 1,000,000)
 //   --tds-lines  purchase lines on the SQL Server (default 200,000)
 //   --mdb        a large Access file (../shared/mdb-big); without it no Access cases
-//   --cases      some of: sqlite, access, sqlserver, silent, stalled (default all)
+//   --cases      some of: sqlite, access, sqlserver, silent, trickle, stalled (default all)
+//   --windows    a folder with the Windows build's tavrel-export.exe and
+//                tavrel-server-reader.exe: against the silent and the trickling
+//                server, also tavrel-export.exe under Wine (a prefix of its own
+//                in the temporary folder), SIGINT to the program as Wine's
+//                console turns it into Ctrl+C
+//   --wine       Wine's loader (default /usr/lib/wine/wine64, else wine64 on the PATH)
 //   The SQL Server: TAVREL_TEST_SQLSERVER (with _USER and _PASSWORD) when
 //   set, else the T-SQL engine of ../shared/tsql-server started on ports
 //   21760/25760 in a temporary folder and stopped at the end. The silent
@@ -193,6 +200,59 @@ double exporterRun(const QString &folder, const QStringList &dates, int afterMs,
     return ms;
 }
 
+// tavrel-export.exe under Wine from `folder`, SIGINT to the program alone
+// (the wineserver may share its group) `afterMs` after its start; as
+// exporterRun.
+double wineRun(const QString &loader, const QString &folder, const QStringList &dates, int afterMs)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(loader, QStringList{QStringLiteral("tavrel-export.exe")} + dates);
+    if (!p.waitForStarted())
+        return -2;
+    if (p.waitForFinished(afterMs))
+        return p.exitCode() == 0 ? -1 : failedRun(p);
+    QElapsedTimer since;
+    since.start();
+    ::kill(pid_t(p.processId()), SIGINT);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -2;
+    }
+    const double ms = double(since.nsecsElapsed()) / 1e6;
+    if (p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGINT)
+        return ms;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 130)
+        return failedRun(p);
+    return ms;
+}
+
+// Processes of the Windows reader still running (under Wine the reader is
+// not our child: it is found by its command line).
+int windowsReadersLeft()
+{
+    int count = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("tavrel-server-reader.exe"))
+            ++count;
+    }
+    return count;
+}
+
+// Wine's loader: the one named, else the packaged one, else wine64 on the PATH.
+QString wineLoader(const QString &named)
+{
+    if (!named.isEmpty())
+        return named;
+    if (QFileInfo(QStringLiteral("/usr/lib/wine/wine64")).isExecutable())
+        return QStringLiteral("/usr/lib/wine/wine64");
+    return QStringLiteral("wine64");
+}
+
 void add(Latencies &l, double ms)
 {
     if (ms == -1)
@@ -215,7 +275,7 @@ int main(int argc, char **argv)
     const int tdsLines = argument(args, QStringLiteral("--tds-lines"), QStringLiteral("200000")).toInt();
     const QString mdb = argument(args, QStringLiteral("--mdb"));
     const QStringList cases =
-        argument(args, QStringLiteral("--cases"), QStringLiteral("sqlite,access,sqlserver,silent,stalled"))
+        argument(args, QStringLiteral("--cases"), QStringLiteral("sqlite,access,sqlserver,silent,trickle,stalled"))
             .split(QLatin1Char(','));
     QRandomGenerator random(argument(args, QStringLiteral("--seed"), QStringLiteral("1")).toUInt());
     QTemporaryDir dir;
@@ -228,6 +288,29 @@ int main(int argc, char **argv)
                 QDir(exporter).filePath(QStringLiteral("tavrel-export")));
     for (const QString &reader : {QStringLiteral("tavrel-mdb-reader"), QStringLiteral("tavrel-server-reader")})
         QFile::copy(built + reader, QDir(exporter).filePath(reader));
+    // The Windows build's folder, and Wine's prefix of its own.
+    const QString windowsBuild = argument(args, QStringLiteral("--windows"));
+    const QString windows = dir.filePath(QStringLiteral("windows"));
+    const QString loader = wineLoader(argument(args, QStringLiteral("--wine")));
+    if (!windowsBuild.isEmpty()) {
+        QDir().mkpath(windows);
+        for (const QString &program : {QStringLiteral("tavrel-export.exe"), QStringLiteral("tavrel-server-reader.exe")})
+            if (!QFile::copy(QDir(windowsBuild).filePath(program), QDir(windows).filePath(program))) {
+                std::fprintf(stderr, "no %s in %s\n", qPrintable(program), qPrintable(windowsBuild));
+                return 1;
+            }
+        qputenv("WINEPREFIX", QFile::encodeName(dir.filePath(QStringLiteral("wine"))));
+        qputenv("WINEDEBUG", "-all");
+        qputenv("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        QProcess boot;
+        boot.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        boot.setStandardOutputFile(QProcess::nullDevice());
+        boot.start(loader, {QStringLiteral("wineboot"), QStringLiteral("-i")});
+        if (!boot.waitForFinished(300000) || boot.exitCode() != 0) {
+            std::fprintf(stderr, "Wine's prefix could not be made with %s\n", qPrintable(loader));
+            return 1;
+        }
+    }
     // The window's folder.
     const QString window = dir.filePath(QStringLiteral("window"));
     QDir().mkpath(window);
@@ -277,9 +360,11 @@ int main(int argc, char **argv)
     form.show();
     form.DateTimePicker1->setDate(QDate(2024, 1, 1));
     form.DateTimePicker2->setDate(QDate(2024, 4, 30));
-    const auto measure = [&](const char *name, const Source &source, double spanMs) {
+    const auto measure = [&](const char *name, const Source &source, double spanMs, bool onWindows = false) {
         writeSettings(window, source);
         writeSettings(exporter, source);
+        if (onWindows && !windowsBuild.isEmpty())
+            writeSettings(windows, source);
         openSettingsFile();
         // The exporter reads the window's dates.
         const QStringList dates = {QStringLiteral("--from"),
@@ -312,6 +397,17 @@ int main(int argc, char **argv)
         }
         print(name, "window", inWindow);
         print(name, "tavrel-export", atTerminal);
+        if (onWindows && !windowsBuild.isEmpty()) {
+            // The moments over the first spanMs, as on Linux; Wine's start
+            // is part of the run.
+            Latencies underWine;
+            for (int i = 0; i < 3 * runs && int(underWine.ms.size()) < runs; ++i)
+                add(underWine, wineRun(loader, windows, dates, int(random.bounded(spanMs))));
+            print(name, "export (Wine)", underWine);
+            QThread::msleep(500);
+            if (const int left = windowsReadersLeft())
+                std::printf("  %d Windows reader processes still running\n", left);
+        }
     };
 
     if (cases.contains(QStringLiteral("sqlite"))) {
@@ -336,7 +432,11 @@ int main(int argc, char **argv)
         // default, and the connections of the runs after would fail).
         const TdsPeer peer(QStringLiteral("silent"), {}, PeerLifetimeSeconds);
         // The login would last 15 s: the moments are drawn from its first 3.
-        measure("silent", {0, QStringLiteral("shop"), peer.dataSource(), QStringLiteral("sa"), {}}, 3000);
+        measure("silent", {0, QStringLiteral("shop"), peer.dataSource(), QStringLiteral("sa"), {}}, 3000, true);
+    }
+    if (cases.contains(QStringLiteral("trickle"))) {
+        const TdsPeer peer(QStringLiteral("trickle"), {}, PeerLifetimeSeconds);
+        measure("trickle", {0, QStringLiteral("shop"), peer.dataSource(), QStringLiteral("sa"), {}}, 3000, true);
     }
     if (cases.contains(QStringLiteral("stalled")) && tds) {
         const odbc::ServerAddress address = odbc::parseServer(login->server);
@@ -352,5 +452,10 @@ int main(int argc, char **argv)
     tds.reset();
     if (!engine.isEmpty())
         QProcess::execute(QStringLiteral(TAVREL_SOURCE_DIR "/../shared/tsql-server/stop"), {engine});
+    if (!windowsBuild.isEmpty())
+        QProcess::execute(loader.contains(QLatin1Char('/'))
+                              ? QFileInfo(loader).dir().filePath(QStringLiteral("wineserver"))
+                              : QStringLiteral("wineserver"),
+                          {QStringLiteral("-k")});
     return 0;
 }

@@ -229,6 +229,28 @@ private:
 
 } // namespace
 
+// Ctrl+C and the other endings are taken from the program's first moment:
+// one that came before would end it without a word, and on Windows with the
+// exit code of a success.
+static void watchEndings()
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    watchSessionEnd();
+#else
+    // Not reset on delivery, and no system call cut short by it; each
+    // handler runs with the others held back.
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+#endif
+}
+
 static int runExport(const QCoreApplication &app)
 {
     const QDate today = QDate::currentDate();
@@ -248,21 +270,6 @@ static int runExport(const QCoreApplication &app)
 
     // The work runs on a thread of its own (the connection lives there);
     // this thread waits, watching for Ctrl+C.
-#ifdef _WIN32
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-    watchSessionEnd();
-#else
-    // Not reset on delivery, and no system call cut short by it; each
-    // handler runs with the others held back.
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-#endif
     WorkThread thread;
     TerminalWaiter waiter;
     Work work(&waiter);
@@ -314,6 +321,7 @@ static int runExport(const QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
+    watchEndings();
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietQtMessages);
     return runExport(app);

@@ -1,8 +1,9 @@
-// "汇总" on an Access file runs its queries side by side, each on a
-// connection of its own to the one copy. Stopped at any moment while they
-// run, it leaves no connection, work thread, copy or reader behind beyond
-// the window's own connection and its copy, and the queries that keep rows
-// are those before the first one stopped, as one after another.
+// "汇总" on an Access file copies what each query reads side by side, a
+// reader each, and runs the queries side by side, each on a connection of
+// its own to its copy. Stopped at any moment, while the readers copy or the
+// queries run, it leaves no connection, work thread, copy or reader behind
+// beyond the window's own connection and its copies, and the queries that
+// keep rows are those before the first one stopped, as one after another.
 #include <QDir>
 #include <QFile>
 #include <QDirIterator>
@@ -58,21 +59,27 @@ private:
     QTemporaryDir folder_;
     QString mdb_;
 
-    // Clicks 汇总; once the queries run (the progress reads), stops the
-    // work after `delayMs`, a negative delay never. Returns the moment the
-    // queries started and the run's end, in ms from the click.
-    QPair<qint64, qint64> summarize(TFormMain &form, int delayMs)
+    // Clicks 汇总; once the queries run (the progress reads), or from the
+    // click on when `fromClick`, stops the work after `delayMs`, a negative
+    // delay never. Returns the moment the queries started and the run's
+    // end, in ms from the click.
+    QPair<qint64, qint64> summarize(TFormMain &form, int delayMs, bool fromClick = false)
     {
         QElapsedTimer clock;
         qint64 started = -1;
+        bool armed = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             WindowWork *work = WindowWork::current();
-            if (!work || started >= 0 || work->progress().activity() != Progress::Activity::Reading)
+            if (!work)
                 return;
-            started = clock.elapsed();
-            if (delayMs >= 0)
-                QTimer::singleShot(delayMs, work, [work] { work->progress().cancel(); });
+            if (started < 0 && work->progress().activity() == Progress::Activity::Reading)
+                started = clock.elapsed();
+            if (armed || delayMs < 0 || (!fromClick && started < 0))
+                return;
+            armed = true;
+            const int wait = fromClick ? std::max(0, delayMs - int(clock.elapsed())) : delayMs;
+            QTimer::singleShot(wait, work, [work] { work->progress().cancel(); });
         });
         poll.start(1);
         clock.start();
@@ -128,19 +135,27 @@ private slots:
         const int threads = threadsOfProcess();
         QCOMPARE(QSqlDatabase::connectionNames().size(), 1);
         const qint64 queriesMs = std::max<qint64>(ended - started, 1);
+        // A copy for each query.
+        QCOMPARE(accessCopies(), 3);
 
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
-        for (int round = 0; round < 12; ++round) {
-            const int delay = int(random.bounded(quint32(queriesMs + 1)));
-            const QString where = QStringLiteral("seed %1, round %2, cancel %3 ms into the queries")
-                                      .arg(seed).arg(round).arg(delay);
-            summarize(form, delay);
+        // Half the rounds stopped while the queries run, half at any moment
+        // from the click (the readers copying side by side).
+        for (int round = 0; round < 16; ++round) {
+            const bool fromClick = round % 2 == 1;
+            const int delay = int(random.bounded(quint32((fromClick ? ended : queriesMs) + 1)));
+            const QString where = QStringLiteral("seed %1, round %2, cancel %3 ms into the %4")
+                                      .arg(seed)
+                                      .arg(round)
+                                      .arg(delay)
+                                      .arg(fromClick ? QStringLiteral("summarize") : QStringLiteral("queries"));
+            summarize(form, delay, fromClick);
             QVERIFY2(messages.all().empty(), qPrintable(where));
             QVERIFY2(readerProcesses() == 0, qPrintable(where));
-            // Only the window's connection and its copy.
+            // Only the window's connection and its copies.
             QVERIFY2(QSqlDatabase::connectionNames().size() <= 1, qPrintable(where));
-            QVERIFY2(accessCopies() <= 1, qPrintable(where));
+            QVERIFY2(accessCopies() == 0 || accessCopies() == 3, qPrintable(where));
             // An ended thread may leave the process a moment after it was
             // waited for.
             QTRY_VERIFY2_WITH_TIMEOUT(threadsOfProcess() <= threads, qPrintable(where), 5000);

@@ -126,7 +126,12 @@ struct Connection::Impl {
     QHash<QString, QHash<QString, QString>> columnTypes;
     // What the copy of an Access file must hold, and the copy while open.
     AccessTables accessTables;
+    // Several selects: the tables of each, for a copy of its own.
+    QStringList accessSelects;
+    QList<AccessTables> accessSets;
     std::optional<AccessCopy> accessCopy;
+    // The selects whose copies accessCopy holds, in its files' order.
+    QStringList copySelects;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
 
@@ -235,9 +240,11 @@ void Connection::open(const QString &connectionString, const QString &user, cons
                 // The database password of Access files means nothing here.
                 d->openSqlite(path);
             } else {
-                d->accessCopy.emplace(
-                    openJetDatabase(path, attributes.value(QStringLiteral("Jet OLEDB:Database Password")),
-                                    d->name, d->accessTables));
+                const QString password = attributes.value(QStringLiteral("Jet OLEDB:Database Password"));
+                d->accessCopy.emplace(d->accessSets.isEmpty()
+                                          ? openJetDatabase(path, password, d->name, d->accessTables)
+                                          : openJetDatabase(path, password, d->name, d->accessSets));
+                d->copySelects = d->accessSets.isEmpty() ? QStringList() : d->accessSelects;
             }
             d->backend = Backend::Sqlite;
         } else if (provider.isEmpty() || isProvider(provider, "MSDASQL")) {
@@ -262,6 +269,7 @@ void Connection::close()
     }
     // An Access copy closes its connection and removes its file.
     d->accessCopy.reset();
+    d->copySelects.clear();
     // The reader ends at once, whatever it waits for.
     d->server.reset();
     if (QSqlDatabase::contains(d->name)) {
@@ -276,6 +284,23 @@ void Connection::close()
 void Connection::setAccessQueries(const QStringList &selects, const QueryParameters &parameters)
 {
     d->accessTables = accessTablesOf(selects, parameters);
+    d->accessSelects.clear();
+    d->accessSets.clear();
+    if (selects.size() > 1) {
+        // Each select's tables as the copy for all would hold them: a table
+        // that several read is the same in each copy.
+        d->accessSelects = selects;
+        for (const QString &select : selects) {
+            QStringList names;
+            for (const AccessTable &t : accessTablesOf({select}, parameters))
+                names << t.name.toUpper();
+            AccessTables set;
+            for (const AccessTable &t : d->accessTables)
+                if (names.contains(t.name.toUpper()))
+                    set.append(t);
+            d->accessSets.append(set);
+        }
+    }
 }
 
 bool Connection::connected() const
@@ -298,6 +323,19 @@ void Connection::setBeforeExecute(std::function<void()> hook)
 QString Connection::connectionString() const
 {
     return d->connectionString;
+}
+
+QString Connection::accessCopyFor(const QString &select) const
+{
+    if (d->thread && !d->thread->isCurrent()) {
+        QString answer;
+        d->thread->run([&] { answer = accessCopyFor(select); });
+        return answer;
+    }
+    if (!d->accessCopy)
+        return {};
+    const qsizetype i = d->copySelects.indexOf(select);
+    return i >= 0 && i < d->accessCopy->fileCount() ? d->accessCopy->path(int(i)) : d->accessCopy->path();
 }
 
 QString Connection::accessCopyFile() const

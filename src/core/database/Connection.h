@@ -68,7 +68,9 @@ public:
     // the tables and columns they read, with keys on what they join and
     // sort by. Without (the default) it holds all of the record tables.
     // Given the parameters the selects will run with, it also leaves out
-    // rows that none of them can select. Counts at the next open.
+    // rows that none of them can select. Several selects get a copy each,
+    // made side by side (accessCopyFor); the connection reads the first's.
+    // Counts at the next open.
     void setAccessQueries(const QStringList &selects, const QueryParameters &parameters = {});
     // Closing a closed connection does nothing.
     void close();
@@ -80,6 +82,9 @@ public:
     // as "Data Source") see the same rows as this one. It is removed when
     // this connection closes: close those first.
     QString accessCopyFile() const;
+    // The copy made for one of the selects given to setAccessQueries (the
+    // text as given); the connection's own copy for any other select.
+    QString accessCopyFor(const QString &select) const;
 
     // Runs a select with named parameters (":rq1" -> {"rq1", value}).
     // Throws AppError with the database's message on any failure. A QDate

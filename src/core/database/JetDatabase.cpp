@@ -5,6 +5,12 @@
 AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
                            const QString &connectionName, const AccessTables &tables)
 {
+    return openJetDatabase(path, databasePassword, connectionName, QList<AccessTables>{tables});
+}
+
+AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
+                           const QString &connectionName, const QList<AccessTables> &sets)
+{
     // A Jet database password is only a mark in the file's header: it
     // protects nothing on disk, and mdbtools reads the file without it.
     Q_UNUSED(databasePassword);
@@ -12,5 +18,5 @@ AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
     // The user can stop the copy: the reader is then ended.
     if (Progress *progress = currentProgress())
         limits.cancelled = [progress] { return progress->cancelled(); };
-    return openAccessCopy(path, connectionName, limits, tables);
+    return openAccessCopies(path, connectionName, limits, sets);
 }

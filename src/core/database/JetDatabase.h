@@ -11,3 +11,6 @@
 // Throws AppError with a clear text on failure.
 AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
                            const QString &connectionName, const AccessTables &tables = {});
+// The same with a copy for each set of tables, made side by side.
+AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
+                           const QString &connectionName, const QList<AccessTables> &sets);

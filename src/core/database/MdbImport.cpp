@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <atomic>
 #include <csignal>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "core/database/ReaderProcess.h"
 #include "core/work/AppError.h"
@@ -108,12 +111,12 @@ int removeAccessLeftovers()
     });
 }
 
-AccessCopy::AccessCopy(QSqlDatabase db, std::unique_ptr<TemporaryFile> file)
-    : db_(std::move(db)), file_(std::move(file))
+AccessCopy::AccessCopy(QSqlDatabase db, std::vector<std::unique_ptr<TemporaryFile>> files)
+    : db_(std::move(db)), files_(std::move(files))
 {
 }
 
-AccessCopy::AccessCopy(AccessCopy &&other) noexcept : db_(std::move(other.db_)), file_(std::move(other.file_))
+AccessCopy::AccessCopy(AccessCopy &&other) noexcept : db_(std::move(other.db_)), files_(std::move(other.files_))
 {
     other.db_ = QSqlDatabase();
 }
@@ -126,13 +129,13 @@ AccessCopy::~AccessCopy()
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
-    // The file goes once no connection holds it (Windows deletes no open file).
-    file_.reset();
+    // The files go once no connection holds them (Windows deletes no open file).
+    files_.clear();
 }
 
-QString AccessCopy::path() const
+QString AccessCopy::path(int i) const
 {
-    return file_ ? file_->path() : QString();
+    return i >= 0 && i < int(files_.size()) && files_[std::size_t(i)] ? files_[std::size_t(i)]->path() : QString();
 }
 
 void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const AccessImportLimits &limits,
@@ -190,26 +193,85 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath, const A
 AccessCopy openAccessCopy(const QString &mdbPath, const QString &connectionName,
                           const AccessImportLimits &limits, const AccessTables &tables)
 {
+    return openAccessCopies(mdbPath, connectionName, limits, {tables});
+}
+
+AccessCopy openAccessCopies(const QString &mdbPath, const QString &connectionName,
+                            const AccessImportLimits &limits, const QList<AccessTables> &sets)
+{
     removeAccessLeftovers();
     static std::atomic<int> counter{0};
-    // Made here, new, and held until it is removed: the reader writes into
-    // it, and no other program's sweep takes it meanwhile.
+    // Made here, new, and held until they are removed: the readers write
+    // into them, and no other program's sweep takes them meanwhile.
     QString failure;
-    std::unique_ptr<TemporaryFile> file = TemporaryFile::createHeld(
-        QDir(accessCopyFolder()).filePath(kCopyPrefix + QString::number(++counter) + kCopySuffix), failure);
-    if (!file)
-        throw AppError(QStringLiteral("无法在临时文件夹 %1 中创建 Access 数据库文件的副本：%2")
-                           .arg(QDir::toNativeSeparators(accessCopyFolder()), failure));
-    importAccessFile(mdbPath, file->path(), limits, tables);
+    std::vector<std::unique_ptr<TemporaryFile>> files;
+    for (qsizetype i = 0; i < std::max<qsizetype>(sets.size(), 1); ++i) {
+        files.push_back(TemporaryFile::createHeld(
+            QDir(accessCopyFolder()).filePath(kCopyPrefix + QString::number(++counter) + kCopySuffix), failure));
+        if (!files.back())
+            throw AppError(QStringLiteral("无法在临时文件夹 %1 中创建 Access 数据库文件的副本：%2")
+                               .arg(QDir::toNativeSeparators(accessCopyFolder()), failure));
+    }
+
+    // One reader a set, the first on this thread. A failure of one ends the
+    // others: the first failure that is no cancel is the one thrown.
+    std::atomic<bool> failed{false};
+    AccessImportLimits each = limits;
+    each.cancelled = [&failed, &limits] { return failed.load() || (limits.cancelled && limits.cancelled()); };
+    std::vector<std::exception_ptr> errors(files.size());
+    const auto import = [&](std::size_t i) {
+        try {
+            importAccessFile(mdbPath, files[i]->path(), each, sets.isEmpty() ? AccessTables() : sets[qsizetype(i)]);
+        } catch (...) {
+            errors[i] = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> others;
+    try {
+        for (std::size_t i = 1; i < files.size(); ++i)
+            others.emplace_back(import, i);
+    } catch (...) {
+        // No thread to be had: the readers started are ended.
+        failed = true;
+        for (std::thread &t : others)
+            t.join();
+        throw;
+    }
+    import(0);
+    for (std::thread &t : others)
+        t.join();
+    std::exception_ptr cancelled;
+    for (const std::exception_ptr &e : errors) {
+        if (!e)
+            continue;
+        try {
+            std::rethrow_exception(e);
+        } catch (const Cancelled &) {
+            cancelled = e;
+        } catch (...) {
+            throw;
+        }
+    }
+    if (cancelled)
+        std::rethrow_exception(cancelled);
 
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-        db.setDatabaseName(file->path());
+        db.setDatabaseName(files.front()->path());
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
+            // The other copies are attached: a select on this connection
+            // finds every table, each the same wherever it was copied.
             QSqlQuery probe(db);
-            if (probe.exec(QStringLiteral("select count(*) from sqlite_master")))
-                return AccessCopy(db, std::move(file));
+            bool attached = true;
+            for (std::size_t i = 1; i < files.size() && attached; ++i) {
+                attached = probe.prepare(QStringLiteral("attach database ? as copy%1").arg(i));
+                probe.addBindValue(files[i]->path());
+                attached = attached && probe.exec();
+            }
+            if (attached && probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+                return AccessCopy(db, std::move(files));
             failure = probe.lastError().text();
         } else {
             failure = db.lastError().text();

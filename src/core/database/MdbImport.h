@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/database/AccessTables.h"
 
@@ -54,11 +55,13 @@ void importAccessFile(const QString &mdbPath, const QString &sqlitePath,
 
 // A SQLite copy of the record tables of the Access file in the temporary
 // folder, open under a connection name (driver QSQLITE) read-only on disk.
-// The destructor closes and removes the connection, then the file.
+// The destructor closes and removes the connection, then the file. A copy
+// made for several sets of tables at once is a file for each: the first is
+// the one open, the others are held for connections of their own.
 class AccessCopy
 {
 public:
-    AccessCopy(QSqlDatabase db, std::unique_ptr<TemporaryFile> file);
+    AccessCopy(QSqlDatabase db, std::vector<std::unique_ptr<TemporaryFile>> files);
     AccessCopy(AccessCopy &&) noexcept;
     ~AccessCopy();
     AccessCopy(const AccessCopy &) = delete;
@@ -66,11 +69,15 @@ public:
     AccessCopy &operator=(AccessCopy &&) = delete;
 
     QSqlDatabase database() const { return db_; }
-    QString path() const;
+    // The file open under the connection.
+    QString path() const { return path(0); }
+    // The file of set i (0 for a copy of one set).
+    QString path(int i) const;
+    int fileCount() const { return int(files_.size()); }
 
 private:
     QSqlDatabase db_;
-    std::unique_ptr<TemporaryFile> file_;
+    std::vector<std::unique_ptr<TemporaryFile>> files_;
 };
 
 // Makes the copy and opens it under connectionName. Throws AppError (or
@@ -78,6 +85,13 @@ private:
 // that name nor the file is left.
 AccessCopy openAccessCopy(const QString &mdbPath, const QString &connectionName,
                           const AccessImportLimits &limits = {}, const AccessTables &tables = {});
+// A copy for each set of tables, made side by side by a reader each (on as
+// many cores); the first is opened under connectionName, the others
+// attached to it (a table in several sets must be the same in each). When one reader
+// fails, the others are ended and its failure is thrown; neither a
+// connection nor a file is then left.
+AccessCopy openAccessCopies(const QString &mdbPath, const QString &connectionName,
+                            const AccessImportLimits &limits, const QList<AccessTables> &sets);
 
 // Where the copies go and how they are named.
 QString accessCopyFolder();

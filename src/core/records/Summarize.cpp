@@ -1,6 +1,7 @@
 #include "core/records/Summarize.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -45,6 +46,13 @@ void runInOrder(const std::vector<RecordRun> &runs, Progress *progress)
     }
 }
 
+// A query given another connection for a while has the main one back.
+struct RestoreConnection {
+    RecordQuery &query;
+    Connection &main;
+    ~RestoreConnection() { query.setConnection(&main); }
+};
+
 // What became of one query run side by side.
 struct Outcome {
     bool started = false;
@@ -76,11 +84,36 @@ void runRecordQueries(const std::vector<RecordRun> &runs)
 {
     Progress *progress = currentProgress();
     Work *work = Work::current();
-    const QString copy = runs.size() > 1 ? FormDM->MainConnection.accessCopyFile() : QString();
+    Connection &main = FormDM->MainConnection;
+    // The copy of an Access file that each query reads: one for all, or one
+    // each when they were made side by side.
+    const QString mainCopy = runs.size() > 1 ? main.accessCopyFile() : QString();
+    std::vector<QString> copies;
+    for (const RecordRun &run : runs)
+        copies.push_back(mainCopy.isEmpty() ? QString() : main.accessCopyFor(run.lines.join(u' ')));
+    const QString source = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=");
     // Side by side only where the waiting thread handles its events while it
-    // waits: each query's wait is entered from within the one before.
-    if (copy.isEmpty() || !work || !dynamic_cast<EventLoopWaiter *>(work->waiter())) {
-        runInOrder(runs, progress);
+    // waits: each query's wait is entered from within the one before. The
+    // first query reads the main connection's copy.
+    if (mainCopy.isEmpty() || !work || !dynamic_cast<EventLoopWaiter *>(work->waiter()) ||
+        copies.front() != mainCopy) {
+        if (std::all_of(copies.begin(), copies.end(), [&](const QString &c) { return c == mainCopy; })) {
+            runInOrder(runs, progress);
+            return;
+        }
+        // In order, each on its own copy.
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (progress)
+                progress->setStep(Progress::Activity::Reading, runs[i].step);
+            if (copies[i] == mainCopy) {
+                openOn(main, runs[i]);
+                continue;
+            }
+            Connection own;
+            const RestoreConnection restore{*runs[i].query, main};
+            own.open(source + quotedConnectionValue(copies[i]));
+            openOn(own, runs[i]);
+        }
         return;
     }
 
@@ -110,7 +143,6 @@ void runRecordQueries(const std::vector<RecordRun> &runs)
         connections.push_back(std::make_unique<Connection>());
         connections.back()->setThread(threads.back().get());
     }
-    Connection &main = FormDM->MainConnection;
     const auto connectionOf = [&](std::size_t i) -> Connection & { return i == 0 ? main : *connections[i]; };
     // No query keeps a connection of this call once it has ended.
     struct Restorer {
@@ -125,10 +157,8 @@ void runRecordQueries(const std::vector<RecordRun> &runs)
 
     if (progress)
         progress->setStep(Progress::Activity::Reading, runs.front().step);
-    const QString source = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") +
-                           quotedConnectionValue(copy);
     for (std::size_t i = 1; i < n; ++i) {
-        connectionOf(i).open(source);
+        connectionOf(i).open(source + quotedConnectionValue(copies[i]));
         if (progress)
             progress->check();
     }
