@@ -58,6 +58,8 @@ class TestSideBySide : public QObject
 private:
     QTemporaryDir folder_;
     QString mdb_;
+    // What the progress showed while the last summarize ran: step, count.
+    QList<QPair<QString, qint64>> shown_;
 
     // Clicks 汇总; once the queries run (the progress reads), or from the
     // click on when `fromClick`, stops the work after `delayMs`, a negative
@@ -69,10 +71,12 @@ private:
         qint64 started = -1;
         bool armed = false;
         QTimer poll;
+        shown_.clear();
         connect(&poll, &QTimer::timeout, [&] {
             WindowWork *work = WindowWork::current();
             if (!work)
                 return;
+            shown_.append({work->progress().what(), work->progress().count()});
             if (started < 0 && work->progress().activity() == Progress::Activity::Reading)
                 started = clock.elapsed();
             if (armed || delayMs < 0 || (!fromClick && started < 0))
@@ -133,6 +137,15 @@ private slots:
         QVERIFY(form.SQL_CGJL->rowCount() > 0 && form.SQL_XSJL->rowCount() > 0 && form.SQL_KCJL->rowCount() > 0);
         const int purchases = form.SQL_CGJL->rowCount();
         const int threads = threadsOfProcess();
+        // The dialog's count is that of the step it names: while it names
+        // one query, the count never goes back (the others count apart).
+        for (qsizetype i = 1; i < shown_.size(); ++i)
+            if (shown_[i].first == shown_[i - 1].first)
+                QVERIFY2(shown_[i].second >= shown_[i - 1].second,
+                         qPrintable(QStringLiteral("%1: %2 after %3")
+                                        .arg(shown_[i].first)
+                                        .arg(shown_[i].second)
+                                        .arg(shown_[i - 1].second)));
         QCOMPARE(QSqlDatabase::connectionNames().size(), 1);
         const qint64 queriesMs = std::max<qint64>(ended - started, 1);
         // A copy for each query.

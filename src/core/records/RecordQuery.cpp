@@ -351,6 +351,7 @@ std::unique_ptr<ColumnStore> RecordQuery::fetch(QueryResult result, RowSink *sin
     }
     Progress *progress = currentProgress();
     RowWriter writer(objectName(), std::move(defs), std::move(columnOf), *store, progress, sink);
+    writer.setProgressCounter(progressCounter_);
     const std::unique_ptr<RowSource> source = makeRowSource(result, directReading_);
     try {
         // A SQLite read is interrupted; the SQL Server reader is ended.

@@ -72,6 +72,9 @@ public:
     ~RecordQuery() override;
 
     void setConnection(Connection *connection) { connection_ = connection; }
+    // The progress counter its rows are counted in (queries side by side
+    // count each in its own); 0 unless set.
+    void setProgressCounter(int counter) { progressCounter_ = counter; }
     Connection *connection() const { return connection_; }
 
     // The query text as lines; changing it closes the query and finds its
@@ -167,4 +170,5 @@ private:
     bool eof_ = true;
     int disabled_ = 0;
     bool directReading_ = true;
+    int progressCounter_ = 0;
 };

@@ -8,7 +8,7 @@
 
 void RowWriter::counted()
 {
-    progress_->setCount(rows_);
+    progress_->setCount(rows_, counter_);
     progress_->check();
 }
 

@@ -41,6 +41,8 @@ public:
     {
     }
 
+    // The progress counter the rows are counted in.
+    void setProgressCounter(int counter) { counter_ = counter; }
     int fieldCount() const { return int(fields_.size()); }
     const FieldDef &field(int i) const { return *fields_[std::size_t(i)]; }
     // The result column (0-based) that fills field i.
@@ -109,6 +111,7 @@ private:
     Progress *progress_;
     RowSink *sink_;
     int rows_ = 0;
+    int counter_ = 0;
     int handOnAt_ = ColumnStore::BlockRows;
 };
 

@@ -150,10 +150,16 @@ void runRecordQueries(const std::vector<RecordRun> &runs)
         Connection &main;
         ~Restorer()
         {
-            for (const RecordRun &run : runs)
+            for (const RecordRun &run : runs) {
                 run.query->setConnection(&main);
+                run.query->setProgressCounter(0);
+            }
         }
     } restorer{runs, main};
+    // Each query counts its rows in a counter of its own; the dialog shows
+    // the first one not ended.
+    for (std::size_t i = 0; i < n; ++i)
+        runs[i].query->setProgressCounter(int(std::min<std::size_t>(i, Progress::Counters - 1)));
 
     if (progress)
         progress->setStep(Progress::Activity::Reading, runs.front().step);
@@ -170,7 +176,7 @@ void runRecordQueries(const std::vector<RecordRun> &runs)
         for (std::size_t i = 0; i < n; ++i)
             if (!state->outcomes[i].ended) {
                 if (progress && progress->what() != runs[i].step)
-                    progress->setStep(Progress::Activity::Reading, runs[i].step);
+                    progress->showStep(Progress::Activity::Reading, runs[i].step, int(i));
                 return;
             }
     };

@@ -37,7 +37,17 @@ void Progress::setStep(Activity activity, const QString &what)
     const std::lock_guard lock(mutex_);
     activity_ = activity;
     what_ = what;
-    count_.store(0, std::memory_order_relaxed);
+    for (std::atomic<qint64> &count : counts_)
+        count.store(0, std::memory_order_relaxed);
+    shown_.store(0, std::memory_order_relaxed);
+}
+
+void Progress::showStep(Activity activity, const QString &what, int counter)
+{
+    const std::lock_guard lock(mutex_);
+    activity_ = activity;
+    what_ = what;
+    shown_.store(std::clamp(counter, 0, Counters - 1), std::memory_order_relaxed);
 }
 
 Progress::Activity Progress::activity() const

@@ -9,6 +9,8 @@
 // shows a progress dialog; the exporter draws a line on the terminal), or
 // blocked when no Work is in force.
 #include <QString>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,13 +26,27 @@ class Progress
 public:
     enum class Activity { None, Connecting, Reading, Writing };
 
-    // A new step: what it does ("采购记录" being read) and no count yet.
+    // Queries read side by side count each in a counter of its own.
+    static constexpr int Counters = 4;
+
+    // A new step: what it does ("采购记录" being read) and no count yet in
+    // any counter; the first counter is shown.
     void setStep(Activity activity, const QString &what = {});
-    // Rows read, or records written, so far in this step.
-    void setCount(qint64 count) { count_.store(count, std::memory_order_relaxed); }
+    // Shows another step of those side by side, with its counter as it
+    // stands.
+    void showStep(Activity activity, const QString &what, int counter);
+    // Rows read, or records written, so far in this step (in a counter).
+    void setCount(qint64 count, int counter = 0)
+    {
+        counts_[std::size_t(std::clamp(counter, 0, Counters - 1))].store(count, std::memory_order_relaxed);
+    }
     Activity activity() const;
     QString what() const;
-    qint64 count() const { return count_.load(std::memory_order_relaxed); }
+    // The count shown.
+    qint64 count() const
+    {
+        return counts_[std::size_t(shown_.load(std::memory_order_relaxed))].load(std::memory_order_relaxed);
+    }
     // One line for the user: "正在读取采购记录：已读取 1,234 行".
     QString text() const;
 
@@ -76,7 +92,8 @@ private:
     mutable std::mutex mutex_;
     Activity activity_ = Activity::None;
     QString what_;
-    std::atomic<qint64> count_{0};
+    std::array<std::atomic<qint64>, Counters> counts_{};
+    std::atomic<int> shown_{0};
     std::atomic<bool> cancelled_{false};
     bool passed_ = false; // the point of no return; under mutex_
     std::function<void()> stop_;
