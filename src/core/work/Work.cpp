@@ -115,8 +115,14 @@ void Progress::cancel()
     const std::lock_guard lock(mutex_);
     if (passed_ || cancelled_.exchange(true))
         return;
-    if (stop_)
-        stop_();
+    runStops();
+}
+
+void Progress::runStops()
+{
+    for (const auto &[id, stop] : stops_)
+        if (stop)
+            stop();
 }
 
 void Progress::check() const
@@ -148,7 +154,8 @@ Progress::Stopper::Stopper(Progress *progress, std::function<void()> stop) : pro
     const std::lock_guard lock(progress_->mutex_);
     if (progress_->cancelled() && stop)
         stop();
-    progress_->stop_ = std::move(stop);
+    id_ = ++progress_->nextStop_;
+    progress_->stops_.emplace_back(id_, std::move(stop));
 }
 
 Progress::Stopper::~Stopper()
@@ -164,9 +171,14 @@ Progress::Stopper::~Stopper()
     // What the stop does beyond interrupting (an ODBC connection given up
     // when the server never lets go of its statement) must not be skipped:
     // it runs now, as that cancel() would have run it.
-    if (interrupted() && !progress_->passed_ && !progress_->cancelled_.exchange(true) && progress_->stop_)
-        progress_->stop_();
-    gone = std::exchange(progress_->stop_, nullptr);
+    if (interrupted() && !progress_->passed_ && !progress_->cancelled_.exchange(true))
+        progress_->runStops();
+    auto &stops = progress_->stops_;
+    const auto mine = std::find_if(stops.begin(), stops.end(), [this](const auto &s) { return s.first == id_; });
+    if (mine != stops.end()) {
+        gone = std::move(mine->second);
+        stops.erase(mine);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QThread;
 class QObject;
@@ -75,7 +77,9 @@ public:
 
     // While a Stopper lives, cancel() calls its function, at once when the
     // work has been stopped already: it interrupts a running statement or
-    // ends a process. The function may run on any thread.
+    // ends a process. The function may run on any thread. Stoppers of work
+    // side by side (queries on threads of their own) live together, and a
+    // cancel calls each.
     class Stopper
     {
     public:
@@ -86,6 +90,7 @@ public:
 
     private:
         Progress *progress_;
+        std::uint64_t id_ = 0;
     };
 
 private:
@@ -96,7 +101,10 @@ private:
     std::atomic<int> shown_{0};
     std::atomic<bool> cancelled_{false};
     bool passed_ = false; // the point of no return; under mutex_
-    std::function<void()> stop_;
+    // The stoppers alive, by their ids.
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> stops_;
+    std::uint64_t nextStop_ = 0;
+    void runStops();
 };
 
 // How a thread waits for work done on another: wait() returns once

@@ -26,6 +26,24 @@ private slots:
         QCOMPARE(stops, 1);
     }
 
+    // Work side by side (queries on threads of their own) has a stopper
+    // each: a cancel stops every one alive, whichever ended first.
+    void stoppersSideBySideAllRun()
+    {
+        Progress progress;
+        int first = 0, second = 0, third = 0;
+        const Progress::Stopper a(&progress, [&] { ++first; });
+        {
+            const Progress::Stopper b(&progress, [&] { ++second; });
+            const Progress::Stopper c(&progress, [&] { ++third; });
+        }
+        const Progress::Stopper d(&progress, [&] { ++third; });
+        progress.cancel();
+        QCOMPARE(first, 1);
+        QCOMPARE(second, 0);
+        QCOMPARE(third, 1);
+    }
+
     // A Ctrl+C is turned into cancel() at the waiting thread's next tick;
     // work that ends on it before that tick (its check throws at once)
     // leaves the stopper's scope, and the stop must have run all the same:
