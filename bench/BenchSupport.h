@@ -4,10 +4,11 @@
 #include <QFile>
 #include <QString>
 
-// A "kB" figure of /proc/self/status (VmRSS, VmHWM), or -1.
-inline long statusKb(const char *key)
+// A "kB" figure of /proc/<pid>/status (VmRSS, VmHWM; "self" by default),
+// or -1.
+inline long statusKb(const char *key, const QString &pid = QStringLiteral("self"))
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray k(key);

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -191,9 +192,27 @@ int main(int argc, char **argv)
     const int purchases = form.SQL_CGJL->rowCount(), sales = form.SQL_XSJL->rowCount(),
               stock = form.SQL_KCJL->rowCount();
     const qint64 rows = qint64(purchases) + sales + stock;
+    const std::size_t storeBytes =
+        form.SQL_CGJL->memoryUsage() + form.SQL_XSJL->memoryUsage() + form.SQL_KCJL->memoryUsage();
     form.close();
 
-    const ProcessRun exported = runDiscardingOutput(exportCommand);
+    // The exporter's peak and its reader's, read while they run: a spawned
+    // child's own ru_maxrss starts from the peak of the process that
+    // spawned it (the window's, here).
+    std::map<pid_t, long> peaks;
+    const ProcessRun exported = runDiscardingOutput(exportCommand, [&peaks](pid_t pid) {
+        QList<pid_t> pids{pid};
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray &child : children.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    pids << pid_t(child.trimmed().toInt());
+        for (const pid_t p : pids)
+            peaks[p] = std::max(peaks[p], statusKb("VmHWM:", QString::number(p)));
+    });
+    long exportPeakKb = 0;
+    for (const auto &[pid, kb] : peaks)
+        exportPeakKb += std::max(kb, 0L);
     if (exported.exitCode != 0) {
         std::fprintf(stderr, "tavrel-export failed\n");
         return 1;
@@ -204,9 +223,11 @@ int main(int argc, char **argv)
     std::printf("window: first purchase rows after %.2f s, three grids filled after %.2f s\n",
                 firstRows / 1000.0, done / 1000.0);
     std::printf("tavrel-export: %.2f s (peak RSS %.1f MB with its reader)\n", exported.seconds,
-                exported.maxRssKb / 1024.0);
+                exportPeakKb / 1024.0);
     std::printf("ratio window / exporter: %.2f\n", done / 1000.0 / exported.seconds);
-    std::printf("window peak memory %.1f MB, %.1f MB before 汇总: %.0f bytes a row beyond the start\n",
-                peak / 1024.0, before / 1024.0, rows > 0 ? (peak - before) * 1024.0 / double(rows) : 0.0);
+    std::printf("window peak memory %.1f MB, %.1f MB before 汇总: %.0f bytes a row beyond the start "
+                "(the rows' store %.0f bytes a row)\n",
+                peak / 1024.0, before / 1024.0, rows > 0 ? (peak - before) * 1024.0 / double(rows) : 0.0,
+                rows > 0 ? double(storeBytes) / double(rows) : 0.0);
     return filled ? 0 : 1;
 }

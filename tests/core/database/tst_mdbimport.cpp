@@ -995,6 +995,45 @@ private slots:
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("stopped")));
     }
 
+    // Copies made side by side, a reader each: each holds its own tables
+    // and the first one's connection finds them all.
+    void copiesSideBySide()
+    {
+        const QString mdb = fixture(QStringLiteral("pharmacy.mdb"));
+        const AccessTables all = accessTablesOf({purchaseSql().join(u' '), salesSql().join(u' ')});
+        const auto only = [&all](const QStringList &names) {
+            AccessTables set;
+            for (const AccessTable &t : all)
+                if (names.contains(t.name))
+                    set.append(t);
+            return set;
+        };
+        {
+            AccessCopy copy = openAccessCopies(mdb, QStringLiteral("sides"), {},
+                                               {only({"RKD_ZB", "RKD_MX", "BM_YP"}), only({"XSD_ZB", "XSD_MX", "BM_YP"})});
+            QCOMPARE(copy.fileCount(), 2);
+            QCOMPARE(copiesIn(tempFolder).size(), 2);
+            QSqlQuery q(copy.database());
+            QVERIFY(q.exec(QStringLiteral("select (select count(*) from RKD_MX), (select count(*) from XSD_MX)")));
+            QVERIFY(q.next());
+            QVERIFY(q.value(0).toInt() > 0 && q.value(1).toInt() > 0);
+        }
+        QCOMPARE(copiesIn(tempFolder), QStringList());
+
+        // A damaged file fails the readers, a cancel ends them: a message or
+        // Cancelled, and neither a copy, a reader nor a connection is left.
+        const QList<AccessTables> sets{only({"RKD_ZB", "RKD_MX"}), only({"XSD_ZB", "XSD_MX"})};
+        const QString cut =
+            patchedCopy(tmp, QStringLiteral("cut-side-by-side.mdb"), [](QByteArray &b) { b.chop(100); });
+        QVERIFY_THROWS_EXCEPTION(AppError, openAccessCopies(cut, QStringLiteral("sides"), {}, sets));
+        AccessImportLimits stop;
+        stop.cancelled = [] { return true; };
+        QVERIFY_THROWS_EXCEPTION(Cancelled, openAccessCopies(mdb, QStringLiteral("sides"), stop, sets));
+        QCOMPARE(copiesIn(tempFolder), QStringList());
+        QCOMPARE(readerProcesses(), 0);
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("sides")));
+    }
+
     // Copies of programs that no longer run (killed hard) are removed at the
     // next import; those of running programs stay, and so does every file
     // without the program's mark, however like a copy its name looks.
