@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -370,7 +371,8 @@ private slots:
     }
 
     // A login stopped while the server does not answer (it took the
-    // connection and says nothing, or trickles a byte a second) ends within
+    // connection and says nothing, or trickles a byte a second; or its name
+    // is still being looked up, and that lookup never answers) ends within
     // a second, without the connection's failure message, then or later:
     // the grids stay closed and "导出" does nothing. The stopped login's
     // reader is gone at once, and the next "汇总" does not wait for it.
@@ -379,17 +381,23 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::newRow("silent server") << "silent";
         QTest::newRow("trickling server") << "trickle";
+        QTest::newRow("name lookup that never answers") << "lookup";
     }
     void connectStoppedSaysNothing()
     {
         QFETCH(QString, mode);
-        auto peer = std::make_unique<TdsPeer>(mode);
+        const bool lookup = mode == QLatin1String("lookup");
+        auto peer = std::make_unique<TdsPeer>(lookup ? QStringLiteral("silent") : mode);
         if (!peer->port())
             QSKIP("python3 is missing");
+        std::optional<HangingLookups> hanging;
+        if (lookup)
+            hanging.emplace();
         {
             IniSettings ini(folder.filePath(QStringLiteral("Tavrel.ini")));
             ini.write(keys::SrcDBType, 0);
-            ini.write(keys::SrcServer, peer->dataSource());
+            ini.write(keys::SrcServer, lookup ? QStringLiteral("server.hang.test,%1").arg(peer->port())
+                                              : peer->dataSource());
             ini.write(keys::SrcDatabaseA, QStringLiteral("shop"));
         }
         MessageRecorder messages;
