@@ -46,13 +46,6 @@ void runInOrder(const std::vector<RecordRun> &runs, Progress *progress)
     }
 }
 
-// A query given another connection for a while has the main one back.
-struct RestoreConnection {
-    RecordQuery &query;
-    Connection &main;
-    ~RestoreConnection() { query.setConnection(&main); }
-};
-
 // What became of one query run side by side.
 struct Outcome {
     bool started = false;
@@ -97,23 +90,9 @@ void runRecordQueries(const std::vector<RecordRun> &runs)
     // first query reads the main connection's copy.
     if (mainCopy.isEmpty() || !work || !dynamic_cast<EventLoopWaiter *>(work->waiter()) ||
         copies.front() != mainCopy) {
-        if (std::all_of(copies.begin(), copies.end(), [&](const QString &c) { return c == mainCopy; })) {
-            runInOrder(runs, progress);
-            return;
-        }
-        // In order, each on its own copy.
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            if (progress)
-                progress->setStep(Progress::Activity::Reading, runs[i].step);
-            if (copies[i] == mainCopy) {
-                openOn(main, runs[i]);
-                continue;
-            }
-            Connection own;
-            const RestoreConnection restore{*runs[i].query, main};
-            own.open(source + quotedConnectionValue(copies[i]));
-            openOn(own, runs[i]);
-        }
+        // The main connection attaches every copy: each query finds its
+        // tables on it.
+        runInOrder(runs, progress);
         return;
     }
 
