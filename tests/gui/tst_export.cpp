@@ -151,6 +151,19 @@ private slots:
         QString error;
         QVERIFY2(reportMatchesQuery(r, *form.SQL_CGJL, error), qPrintable(error));
         QCOMPARE(r.values.size(), std::size_t(6));
+        // The grid shows the texts the report holds (both read the store).
+        for (const auto &[element, field] : {std::pair{"drugname", "YPMC"}, std::pair{"provider", "DWMC"}}) {
+            const QString label = form.SQL_CGJL->fieldByName(QString::fromLatin1(field)).definition().displayLabel();
+            int column = 0;
+            while (column < grid->columnCount() && grid->headerData(column, Qt::Horizontal).toString() != label)
+                ++column;
+            QVERIFY(column < grid->columnCount());
+            for (std::size_t row = 0; row < r.values.size(); ++row) {
+                const qsizetype at = r.names[row].indexOf(QString::fromLatin1(element));
+                QVERIFY(at >= 0);
+                QCOMPARE(grid->index(int(row), column).data().toString(), r.values[row][at]);
+            }
+        }
     }
 
     void emptyResultIsExported()
