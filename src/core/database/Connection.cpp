@@ -124,13 +124,13 @@ struct Connection::Impl {
     // Column types, read as queries need them: upper-case table ->
     // upper-case column -> type (columnType).
     QHash<QString, QHash<QString, QString>> columnTypes;
-    // What the copy of an Access file must hold, and the copy while open.
-    AccessTables accessTables;
-    // Several selects: the tables of each, for a copy of its own.
-    QStringList accessSelects;
+    // What the copies of an Access file must hold: one set of tables a
+    // copy (none: one copy of every record table); with several, the
+    // selects they are for, in the same order. Then the copies while open,
+    // and the selects they were made for.
     QList<AccessTables> accessSets;
+    QStringList accessSelects;
     std::optional<AccessCopy> accessCopy;
-    // The selects whose copies accessCopy holds, in its files' order.
     QStringList copySelects;
 
     QSqlDatabase database() const { return QSqlDatabase::database(name, false); }
@@ -240,11 +240,10 @@ void Connection::open(const QString &connectionString, const QString &user, cons
                 // The database password of Access files means nothing here.
                 d->openSqlite(path);
             } else {
-                const QString password = attributes.value(QStringLiteral("Jet OLEDB:Database Password"));
-                d->accessCopy.emplace(d->accessSets.isEmpty()
-                                          ? openJetDatabase(path, password, d->name, d->accessTables)
-                                          : openJetDatabase(path, password, d->name, d->accessSets));
-                d->copySelects = d->accessSets.isEmpty() ? QStringList() : d->accessSelects;
+                d->accessCopy.emplace(
+                    openJetDatabase(path, attributes.value(QStringLiteral("Jet OLEDB:Database Password")),
+                                    d->name, d->accessSets));
+                d->copySelects = d->accessSelects;
             }
             d->backend = Backend::Sqlite;
         } else if (provider.isEmpty() || isProvider(provider, "MSDASQL")) {
@@ -283,23 +282,24 @@ void Connection::close()
 
 void Connection::setAccessQueries(const QStringList &selects, const QueryParameters &parameters)
 {
-    d->accessTables = accessTablesOf(selects, parameters);
+    const AccessTables all = accessTablesOf(selects, parameters);
+    d->accessSets = {all};
     d->accessSelects.clear();
+    if (selects.size() < 2)
+        return;
+    // Each select's tables as the copy for all would hold them: a table
+    // that several read is the same in each copy.
     d->accessSets.clear();
-    if (selects.size() > 1) {
-        // Each select's tables as the copy for all would hold them: a table
-        // that several read is the same in each copy.
-        d->accessSelects = selects;
-        for (const QString &select : selects) {
-            QStringList names;
-            for (const AccessTable &t : accessTablesOf({select}, parameters))
-                names << t.name.toUpper();
-            AccessTables set;
-            for (const AccessTable &t : d->accessTables)
-                if (names.contains(t.name.toUpper()))
-                    set.append(t);
-            d->accessSets.append(set);
-        }
+    d->accessSelects = selects;
+    for (const QString &select : selects) {
+        QStringList names;
+        for (const AccessTable &t : accessTablesOf({select}, parameters))
+            names << t.name.toUpper();
+        AccessTables set;
+        for (const AccessTable &t : all)
+            if (names.contains(t.name.toUpper()))
+                set.append(t);
+        d->accessSets.append(set);
     }
 }
 
@@ -334,18 +334,10 @@ QString Connection::accessCopyFor(const QString &select) const
     }
     if (!d->accessCopy)
         return {};
-    const qsizetype i = d->copySelects.indexOf(select);
-    return i >= 0 && i < d->accessCopy->fileCount() ? d->accessCopy->path(int(i)) : d->accessCopy->path();
-}
-
-QString Connection::accessCopyFile() const
-{
-    if (d->thread && !d->thread->isCurrent()) {
-        QString answer;
-        d->thread->run([&] { answer = accessCopyFile(); });
-        return answer;
-    }
-    return d->accessCopy ? d->accessCopy->path() : QString();
+    // One copy holds what every select reads.
+    if (d->copySelects.isEmpty())
+        return d->accessCopy->path();
+    return d->accessCopy->path(int(d->copySelects.indexOf(select)));
 }
 
 QueryResult Connection::select(const QString &sql, const QueryParameters &parameters)

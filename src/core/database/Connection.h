@@ -76,14 +76,14 @@ public:
     void close();
     bool connected() const;
     QString connectionString() const;
-    // The SQLite copy of an Access file that this connection made and reads,
-    // while open; empty for any other database. No one writes to it, so
-    // other connections opened on it read-only (a connection string with it
-    // as "Data Source") see the same rows as this one. It is removed when
-    // this connection closes: close those first.
-    QString accessCopyFile() const;
-    // The copy made for one of the selects given to setAccessQueries (the
-    // text as given); the connection's own copy for any other select.
+    // The SQLite copy of an Access file, made by this connection while
+    // open, that holds what the select reads: its own copy, or with several
+    // selects given to setAccessQueries the one made for that select (the
+    // text as given; empty for any other). Empty for any other database.
+    // No one writes to it, so other connections opened on it read-only (a
+    // connection string with it as "Data Source") see the same rows as
+    // this one. It is removed when this connection closes: close those
+    // first.
     QString accessCopyFor(const QString &select) const;
 
     // Runs a select with named parameters (":rq1" -> {"rq1", value}).

@@ -3,12 +3,6 @@
 #include "core/work/Work.h"
 
 AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
-                           const QString &connectionName, const AccessTables &tables)
-{
-    return openJetDatabase(path, databasePassword, connectionName, QList<AccessTables>{tables});
-}
-
-AccessCopy openJetDatabase(const QString &path, const QString &databasePassword,
                            const QString &connectionName, const QList<AccessTables> &sets)
 {
     // A Jet database password is only a mark in the file's header: it

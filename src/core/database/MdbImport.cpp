@@ -197,15 +197,17 @@ AccessCopy openAccessCopy(const QString &mdbPath, const QString &connectionName,
 }
 
 AccessCopy openAccessCopies(const QString &mdbPath, const QString &connectionName,
-                            const AccessImportLimits &limits, const QList<AccessTables> &sets)
+                            const AccessImportLimits &limits, const QList<AccessTables> &given)
 {
+    // No set: one copy of every record table.
+    const QList<AccessTables> sets = given.isEmpty() ? QList<AccessTables>{AccessTables()} : given;
     removeAccessLeftovers();
     static std::atomic<int> counter{0};
     // Made here, new, and held until they are removed: the readers write
     // into them, and no other program's sweep takes them meanwhile.
     QString failure;
     std::vector<std::unique_ptr<TemporaryFile>> files;
-    for (qsizetype i = 0; i < std::max<qsizetype>(sets.size(), 1); ++i) {
+    for (qsizetype i = 0; i < sets.size(); ++i) {
         files.push_back(TemporaryFile::createHeld(
             QDir(accessCopyFolder()).filePath(kCopyPrefix + QString::number(++counter) + kCopySuffix), failure));
         if (!files.back())
@@ -221,7 +223,7 @@ AccessCopy openAccessCopies(const QString &mdbPath, const QString &connectionNam
     std::vector<std::exception_ptr> errors(files.size());
     const auto import = [&](std::size_t i) {
         try {
-            importAccessFile(mdbPath, files[i]->path(), each, sets.isEmpty() ? AccessTables() : sets[qsizetype(i)]);
+            importAccessFile(mdbPath, files[i]->path(), each, sets[qsizetype(i)]);
         } catch (...) {
             errors[i] = std::current_exception();
             failed = true;

@@ -85,11 +85,12 @@ private:
 // that name nor the file is left.
 AccessCopy openAccessCopy(const QString &mdbPath, const QString &connectionName,
                           const AccessImportLimits &limits = {}, const AccessTables &tables = {});
-// A copy for each set of tables, made side by side by a reader each (on as
-// many cores); the first is opened under connectionName, the others
-// attached to it (a table in several sets must be the same in each). When one reader
-// fails, the others are ended and its failure is thrown; neither a
-// connection nor a file is then left.
+// A copy for each set of tables (no set: one copy of all record tables),
+// made side by side by a reader each (on as many cores); the first is
+// opened under connectionName, the others attached to it (a table in
+// several sets must be the same in each). When one reader fails, the
+// others are ended and its failure is thrown; neither a connection nor a
+// file is then left.
 AccessCopy openAccessCopies(const QString &mdbPath, const QString &connectionName,
                             const AccessImportLimits &limits, const QList<AccessTables> &sets);
 

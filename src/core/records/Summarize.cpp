@@ -80,18 +80,18 @@ void runRecordQueries(const std::vector<RecordRun> &runs)
     Connection &main = FormDM->MainConnection;
     // The copy of an Access file that each query reads: one for all, or one
     // each when they were made side by side.
-    const QString mainCopy = runs.size() > 1 ? main.accessCopyFile() : QString();
     std::vector<QString> copies;
-    for (const RecordRun &run : runs)
-        copies.push_back(mainCopy.isEmpty() ? QString() : main.accessCopyFor(run.lines.join(u' ')));
+    bool onCopies = runs.size() > 1;
+    for (const RecordRun &run : runs) {
+        copies.push_back(onCopies ? main.accessCopyFor(run.lines.join(u' ')) : QString());
+        onCopies = onCopies && !copies.back().isEmpty();
+    }
     const QString source = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=");
     // Side by side only where the waiting thread handles its events while it
-    // waits: each query's wait is entered from within the one before. The
-    // first query reads the main connection's copy.
-    if (mainCopy.isEmpty() || !work || !dynamic_cast<EventLoopWaiter *>(work->waiter()) ||
-        copies.front() != mainCopy) {
-        // The main connection attaches every copy: each query finds its
-        // tables on it.
+    // waits: each query's wait is entered from within the one before.
+    // Otherwise in order on the main connection, which attaches every copy:
+    // each query finds its tables there.
+    if (!onCopies || !work || !dynamic_cast<EventLoopWaiter *>(work->waiter())) {
         runInOrder(runs, progress);
         return;
     }

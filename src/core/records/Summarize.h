@@ -38,10 +38,11 @@ struct RecordRun {
 // not open keep their rows, it and those after it are closed, and what it
 // threw is thrown.
 //
-// On the copy of an Access file, while the Work in force waits in an event
-// loop, they run side by side: the first on FormDM's connection, each other
-// one on a connection of its own to the same copy (no one writes to it, so
-// all see the same rows), on a work thread of its own; those connections
+// On the copies of an Access file, while the Work in force waits in an
+// event loop, they run side by side: the first on FormDM's connection, each
+// other one on a connection of its own to the copy made for it (no one
+// writes to them; a table that several read is the same in each copy), on a
+// work thread of its own; those connections
 // are closed before this returns, whatever happens. The first query's rows
 // show as soon as it has ended. The progress names the first query in
 // order that has not ended yet. Elsewhere (a SQLite business file, whose
