@@ -10,7 +10,9 @@
 //   rounds, from a folder of its own with the same settings.
 //   Times are medians of five rounds, the programs side by side; tsql runs
 //   the statement with typed date parameters, as the program sends them,
-//   and also with the dates as literal texts.
+//   and also with the dates as literal texts. tsql's rows go to /dev/null;
+//   in a third run they are kept as the export keeps its report: written to
+//   a file in the report's folder, synced, and moved over the earlier one.
 //   The server: TAVREL_TEST_SQLSERVER (with TAVREL_TEST_SQLSERVER_USER and
 //   TAVREL_TEST_SQLSERVER_PASSWORD) when set; else the T-SQL engine in
 //   ../shared/tsql-server, started in a temporary folder on ports 21833 and
@@ -216,25 +218,41 @@ int main(int argc, char *argv[])
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
-        std::vector<double> ours, wire, wireText, earlier;
+        // tsql with its rows kept on disk as the report is: the same folder,
+        // synced, moved over the previous round's file, the folder synced.
+        const QStringList keptArgs =
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("tsql \"$@\" > rows.tmp && sync rows.tmp && mv -f rows.tmp rows.txt && sync ."),
+                        QStringLiteral("sh")} +
+            tsqlArgs;
+        const QString keptFolder = dir.filePath(QStringLiteral("Temp"));
+        QDir().mkpath(keptFolder);
+        std::vector<double> ours, wire, wireText, wireKept, earlier;
         for (int round = 0; round < 5; ++round) {
             ours.push_back(timed(program, exportArgs, {}, dir.path()));
             wire.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
             wireText.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlTextInput));
+            wireKept.push_back(timed(QStringLiteral("/bin/sh"), keptArgs, tsqlInput, keptFolder));
             if (!before.isEmpty())
                 earlier.push_back(timed(before, exportArgs, {}, dir.filePath(QStringLiteral("before"))));
         }
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
-        std::printf("time (median of 5): tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f (target <= 1.2); peak "
+        std::printf("time (median of 5): tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f (target <= 1.0); peak "
                     "resident of the children %.1f MiB\n",
                     median(ours), median(wire), median(ours) / median(wire), usage.ru_maxrss / 1024.0);
         std::printf("tsql with the dates as literal texts: %.3f s\n", median(wireText));
+        std::printf("tsql with its rows kept in a synced file: %.3f s, ratio %.2f\n", median(wireKept),
+                    median(ours) / median(wireKept));
         if (!before.isEmpty())
             std::printf("  the other build: %.3f s, ratio %.2f\n", median(earlier),
                         median(earlier) / median(wire));
         for (const auto &[name, times] :
-             {std::pair{"tavrel-export", &ours}, {"tsql", &wire}, {"tsql, literal dates", &wireText}, {"other", &earlier}}) {
+             {std::pair{"tavrel-export", &ours},
+              {"tsql", &wire},
+              {"tsql, literal dates", &wireText},
+              {"tsql, rows kept", &wireKept},
+              {"other", &earlier}}) {
             std::printf("  %s:", name);
             for (double t : *times)
                 std::printf(" %.3f", t);
@@ -269,7 +287,7 @@ int main(int argc, char *argv[])
         for (const int size : {lines / 4, lines / 2, lines})
             measure(size, "odbc-reader");
         measure(lines, "qt-values");
-        for (const std::vector<double> *times : {&ours, &wire, &earlier})
+        for (const std::vector<double> *times : {&ours, &wire, &wireKept, &earlier})
             for (double t : *times)
                 if (t < 0)
                     rc = 1;

@@ -353,8 +353,10 @@ private:
             writer.finish();
             frames::Writer done(frames::Done);
             done.u32(std::uint32_t(writer.rows()));
-            result_.reset();
+            // The program goes on at once; the statement's release (a round
+            // trip to the server) follows.
             writeOutput(done.finish());
+            result_.reset();
         } catch (const AppError &e) {
             result_.reset();
             message(e.message());
