@@ -52,8 +52,17 @@ foreach(kind core gui)
   endforeach()
   add_executable(${program} ${sources})
   target_include_directories(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_compile_options(${program} PRIVATE -include ${CMAKE_CURRENT_LIST_DIR}/Combined.h)
   target_link_libraries(${program} PRIVATE testsupport)
+  # Combined.h goes ahead of every source, precompiled: it holds QTest,
+  # which brings in most of Qt Widgets. The second program reuses the
+  # first one's (their flags are the same).
+  if(kind STREQUAL core)
+    target_precompile_headers(${program} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Combined.h)
+  else()
+    target_precompile_headers(${program} REUSE_FROM tst_wincore)
+  endif()
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${program}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   tavrel_windows_plugins(${program} Qt6::QOffscreenIntegrationPlugin)
   foreach(class ${classes})
     add_test(NAME ${kind}.${class} COMMAND ${program} ${class} ${WINTEST_ONLY_${class}})
