@@ -14,13 +14,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <optional>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #ifndef Q_OS_WIN
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -283,13 +283,14 @@ void Connection::close()
 void Connection::setAccessQueries(const QStringList &selects, const QueryParameters &parameters)
 {
     const AccessTables all = accessTablesOf(selects, parameters);
-    d->accessSets = {all};
+    d->accessSets.clear();
     d->accessSelects.clear();
-    if (selects.size() < 2)
+    if (selects.size() < 2) {
+        d->accessSets.append(all);
         return;
+    }
     // Each select's tables as the copy for all would hold them: a table
     // that several read is the same in each copy.
-    d->accessSets.clear();
     d->accessSelects = selects;
     for (const QString &select : selects) {
         QStringList names;
