@@ -6,8 +6,11 @@
 
 #include <QFileInfo>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -120,6 +123,70 @@ void syncFolderOf(const QString &path)
 
 } // namespace
 
+// Syncs a file's data to disk on a thread of its own whenever asked, while
+// the writer goes on: the report reaches the disk as it is written, and the
+// sync at the end has only the last stretch to wait for. The writer never
+// waits for a sync here; a request that comes while one runs is taken by
+// the next. An error is kept for commit(): the kernel reports a failed
+// write-back to one sync only, which may be this thread's.
+class BackgroundSync
+{
+public:
+    explicit BackgroundSync(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~BackgroundSync() { finish(); }
+
+    void request()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            requested_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    // Stops the thread after the sync in progress; the first error met.
+    int finish()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+        return error_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return requested_ || stopping_; });
+            if (stopping_)
+                return;
+            requested_ = false;
+            lock.unlock();
+#if defined(__linux__)
+            const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
+#else
+            const int error = 0;
+#endif
+            lock.lock();
+            if (error && !error_)
+                error_ = error;
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stopping_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
 int removeReplacingLeftovers(const QString &finalPath)
 {
     const QFileInfo final(finalPath);
@@ -133,6 +200,7 @@ ReplacingFile::ReplacingFile(const QString &finalPath) : finalPath_(finalPath) {
 
 ReplacingFile::~ReplacingFile()
 {
+    endBackgroundSync();
     close();
     // temporary_ deletes the file unless it was moved into place.
 }
@@ -183,18 +251,29 @@ qint64 ReplacingFile::writeData(const char *data, qint64 length)
 {
     const qint64 n = QFile::writeData(data, length);
 #if defined(__linux__)
-    // Start writing the data to disk while more comes, so that the sync at
-    // the end does not wait for a whole report at once.
+    // Windows serializes the I/O of one handle: a flush there would hold
+    // the writes back, so its data is synced at the end only.
     constexpr qint64 Stretch = 16 << 20;
     if (n > 0) {
         written_ += n;
-        if (written_ - flushedTo_ >= Stretch) {
-            ::sync_file_range(handle(), flushedTo_, written_ - flushedTo_, SYNC_FILE_RANGE_WRITE);
-            flushedTo_ = written_;
+        if (written_ - syncedTo_ >= Stretch) {
+            if (!sync_)
+                sync_ = std::make_unique<BackgroundSync>(handle());
+            sync_->request();
+            syncedTo_ = written_;
         }
     }
 #endif
     return n;
+}
+
+int ReplacingFile::endBackgroundSync()
+{
+    if (!sync_)
+        return 0;
+    const int error = sync_->finish();
+    sync_.reset();
+    return error;
 }
 
 bool ReplacingFile::commit()
@@ -203,8 +282,8 @@ bool ReplacingFile::commit()
         return false;
     if (!flush())
         return false;
-    int error = 0;
-    if (!syncToDisk(handle(), error)) {
+    int error = endBackgroundSync();
+    if (error || !syncToDisk(handle(), error)) {
         setErrorString(systemError(error));
         return false;
     }

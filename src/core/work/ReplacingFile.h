@@ -8,10 +8,13 @@
 //
 // commit() syncs the data to disk first and then passes the point of no
 // return of the Work in force: a cancel or Ctrl+C that came before it
-// leaves the earlier file in place and throws Cancelled.
+// leaves the earlier file in place and throws Cancelled. On Linux the data
+// is synced a stretch at a time while it is written, on a thread of its
+// own, so that the sync in commit() waits for the last stretch only.
 #include <QFile>
 #include <memory>
 
+class BackgroundSync;
 class TemporaryFile;
 
 class ReplacingFile : public QFile
@@ -38,11 +41,15 @@ protected:
     qint64 writeData(const char *data, qint64 length) override;
 
 private:
+    // Waits for the background sync, if any; the first error it met.
+    int endBackgroundSync();
+
     QString finalPath_;
     qint64 written_ = 0;
-    qint64 flushedTo_ = 0;
+    qint64 syncedTo_ = 0;
     QString temporaryPath_;
     std::unique_ptr<TemporaryFile> temporary_;
+    std::unique_ptr<BackgroundSync> sync_;
 };
 
 // Removes the temporary files of replacements of files like `finalPath`

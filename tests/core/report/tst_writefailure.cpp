@@ -205,6 +205,49 @@ private slots:
         QCOMPARE(removeReplacingLeftovers(report()), 1);
         QVERIFY(!QFile::exists(leftover));
     }
+
+    // A report of many stretches, synced on its own thread as it is written:
+    // committed, it replaces the earlier one whole; dropped before that
+    // (a cancel), the earlier one stays and nothing else does.
+    void largeReplacement_data()
+    {
+        QTest::addColumn<bool>("commit");
+        QTest::newRow("committed") << true;
+        QTest::newRow("dropped while syncing") << false;
+    }
+    void largeReplacement()
+    {
+        QFETCH(bool, commit);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("进货2024-2-5.XML"));
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+        earlier.close();
+        QByteArray block(1 << 20, 'x');
+        {
+            ReplacingFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            for (int i = 0; i < 40; ++i) {
+                block[0] = char('a' + i % 26);
+                QCOMPARE(file.write(block), qint64(block.size()));
+            }
+            if (commit)
+                QVERIFY2(file.commit(), qPrintable(file.errorString()));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+        QFile result(path);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        if (!commit) {
+            QCOMPARE(result.readAll(), QByteArray("earlier"));
+            return;
+        }
+        QCOMPARE(result.size(), qint64(40) << 20);
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray read = result.read(1 << 20);
+            block[0] = char('a' + i % 26);
+            QVERIFY2(read == block, qPrintable(QString::number(i)));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWriteFailure)
