@@ -4,11 +4,14 @@
 // through Qt's generic values for comparison; and the memory that reading
 // takes beyond the column store, at three sizes.
 //
-// bench_tds [--lines N] [--keep] [--before PROGRAM]
+// bench_tds [--lines N] [--rounds N] [--keep] [--before PROGRAM]
 //   --keep leaves the database on the server and prints its name.
 //   --before times another tavrel-export build (an earlier one) in the same
 //   rounds, from a folder of its own with the same settings.
-//   Times are medians of five rounds, the programs side by side; tsql runs
+//   Times are medians of five rounds (--rounds), the programs side by side,
+//   and each ratio also the median of the rounds' own ratios: the server's
+//   pace varies from round to round far more than the programs differ,
+//   and a round's programs run within seconds of each other. tsql runs
 //   the statement with typed date parameters, as the program sends them,
 //   and also with the dates as literal texts. tsql's rows go to /dev/null;
 //   in a third run they are kept as the export keeps its report: written to
@@ -139,6 +142,9 @@ int main(int argc, char *argv[])
     int lines = 200000;
     if (const qsizetype i = args.indexOf(QStringLiteral("--lines")); i > 0 && i + 1 < args.size())
         lines = args.at(i + 1).toInt();
+    int rounds = 5;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i > 0 && i + 1 < args.size())
+        rounds = std::clamp(args.at(i + 1).toInt(), 1, 100);
 
     QTemporaryDir dir;
     QString why;
@@ -228,7 +234,14 @@ int main(int argc, char *argv[])
         const QString keptFolder = dir.filePath(QStringLiteral("Temp"));
         QDir().mkpath(keptFolder);
         std::vector<double> ours, wire, wireText, wireKept, earlier;
-        for (int round = 0; round < 5; ++round) {
+        // The median of the rounds' own ratios of a to b.
+        const auto paired = [&](const std::vector<double> &a, const std::vector<double> &b) {
+            std::vector<double> r;
+            for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+                r.push_back(a[i] / b[i]);
+            return median(r);
+        };
+        for (int round = 0; round < rounds; ++round) {
             ours.push_back(timed(program, exportArgs, {}, dir.path()));
             wire.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
             wireText.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlTextInput));
@@ -238,15 +251,17 @@ int main(int argc, char *argv[])
         }
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
-        std::printf("time (median of 5): tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f (target <= 1.0); peak "
-                    "resident of the children %.1f MiB\n",
-                    median(ours), median(wire), median(ours) / median(wire), usage.ru_maxrss / 1024.0);
+        std::printf("time (median of %d): tavrel-export %.3f s, tsql (typed dates) %.3f s, ratio %.2f, by the "
+                    "round %.2f (target <= 1.0); peak resident of the children %.1f MiB\n",
+                    rounds, median(ours), median(wire), median(ours) / median(wire), paired(ours, wire),
+                    usage.ru_maxrss / 1024.0);
         std::printf("tsql with the dates as literal texts: %.3f s\n", median(wireText));
-        std::printf("tsql with its rows kept in a synced file: %.3f s, ratio %.2f\n", median(wireKept),
-                    median(ours) / median(wireKept));
+        std::printf("tsql with its rows kept in a synced file: %.3f s, ratio %.2f, by the round %.2f\n",
+                    median(wireKept), median(ours) / median(wireKept), paired(ours, wireKept));
         if (!before.isEmpty())
-            std::printf("  the other build: %.3f s, ratio %.2f\n", median(earlier),
-                        median(earlier) / median(wire));
+            std::printf("  the other build: %.3f s, against tsql %.2f by the round; this build against it %.2f "
+                        "by the round\n",
+                        median(earlier), paired(earlier, wire), paired(ours, earlier));
         for (const auto &[name, times] :
              {std::pair{"tavrel-export", &ours},
               {"tsql", &wire},
