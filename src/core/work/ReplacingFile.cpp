@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #ifdef _WIN32
@@ -257,10 +258,17 @@ qint64 ReplacingFile::writeData(const char *data, qint64 length)
     if (n > 0) {
         written_ += n;
         if (written_ - syncedTo_ >= Stretch) {
-            if (!sync_)
-                sync_ = std::make_unique<BackgroundSync>(handle());
-            sync_->request();
             syncedTo_ = written_;
+            if (!sync_ && !noBackgroundSync_) {
+                try {
+                    sync_ = std::make_unique<BackgroundSync>(handle());
+                } catch (const std::system_error &) {
+                    // No thread to be had: the sync at the end does it all.
+                    noBackgroundSync_ = true;
+                }
+            }
+            if (sync_)
+                sync_->request();
         }
     }
 #endif

@@ -50,6 +50,7 @@ private:
     QString temporaryPath_;
     std::unique_ptr<TemporaryFile> temporary_;
     std::unique_ptr<BackgroundSync> sync_;
+    bool noBackgroundSync_ = false;
 };
 
 // Removes the temporary files of replacements of files like `finalPath`
