@@ -16,6 +16,9 @@
 //   and also with the dates as literal texts. tsql's rows go to /dev/null;
 //   in a third run they are kept as the export keeps its report: written to
 //   a file in the report's folder, synced, and moved over the earlier one.
+//   The export runs twice a round: over the report of the run before, and
+//   with no earlier report (deleted beforehand, outside the timing): the
+//   file system's work of freeing the earlier report is the difference.
 //   The server: TAVREL_TEST_SQLSERVER (with TAVREL_TEST_SQLSERVER_USER and
 //   TAVREL_TEST_SQLSERVER_PASSWORD) when set; else the T-SQL engine in
 //   ../shared/tsql-server, started in a temporary folder on ports 21833 and
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -233,7 +237,7 @@ int main(int argc, char *argv[])
             tsqlArgs;
         const QString keptFolder = dir.filePath(QStringLiteral("Temp"));
         QDir().mkpath(keptFolder);
-        std::vector<double> ours, wire, wireText, wireKept, earlier;
+        std::vector<double> ours, fresh, wire, wireText, wireKept, earlier;
         // The median of the rounds' own ratios of a to b.
         const auto paired = [&](const std::vector<double> &a, const std::vector<double> &b) {
             std::vector<double> r;
@@ -242,6 +246,12 @@ int main(int argc, char *argv[])
             return median(r);
         };
         for (int round = 0; round < rounds; ++round) {
+            // No earlier report: the last one deleted, and the file
+            // system's work of freeing it synced, before the run.
+            for (const QString &name : QDir(keptFolder).entryList({QStringLiteral("*.XML")}, QDir::Files))
+                QFile::remove(QDir(keptFolder).filePath(name));
+            ::sync();
+            fresh.push_back(timed(program, exportArgs, {}, dir.path()));
             ours.push_back(timed(program, exportArgs, {}, dir.path()));
             wire.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlInput));
             wireText.push_back(timed(QStringLiteral("tsql"), tsqlArgs, tsqlTextInput));
@@ -262,8 +272,11 @@ int main(int argc, char *argv[])
             std::printf("  the other build: %.3f s, against tsql %.2f by the round; this build against it %.2f "
                         "by the round\n",
                         median(earlier), paired(earlier, wire), paired(ours, earlier));
+        std::printf("tavrel-export with no earlier report: %.3f s, against tsql by the round %.2f\n", median(fresh),
+                    paired(fresh, wire));
         for (const auto &[name, times] :
              {std::pair{"tavrel-export", &ours},
+              {"tavrel-export, no earlier report", &fresh},
               {"tsql", &wire},
               {"tsql, literal dates", &wireText},
               {"tsql, rows kept", &wireKept},
@@ -302,7 +315,7 @@ int main(int argc, char *argv[])
         for (const int size : {lines / 4, lines / 2, lines})
             measure(size, "odbc-reader");
         measure(lines, "qt-values");
-        for (const std::vector<double> *times : {&ours, &wire, &wireKept, &earlier})
+        for (const std::vector<double> *times : {&ours, &fresh, &wire, &wireKept, &earlier})
             for (double t : *times)
                 if (t < 0)
                     rc = 1;
