@@ -168,11 +168,8 @@ private:
                 return;
             requested_ = false;
             lock.unlock();
-#if defined(__linux__)
-            const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
-#else
-            const int error = 0;
-#endif
+            int error = 0;
+            syncToDisk(fd_, error);
             lock.lock();
             if (error && !error_)
                 error_ = error;
